@@ -1,0 +1,67 @@
+// HTTP/1.1 over a Unix-domain stream socket: whatever host the URL names, every connection goes
+// to the one socket. Each exchange (connect, send, answer, body) is bounded by a time limit and,
+// when a context is given, by its deadline and cancellation.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/context.hpp"
+#include "util/error.hpp"
+
+namespace hv::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method;                // "GET", "PUT", ...
+  std::string url;                   // absolute: "http://localhost/quarantine/api/v1/..."
+  std::vector<Header> headers;       // sent in addition to the client's own
+  std::optional<std::string> body;   // present: sent with Content-Length
+  std::shared_ptr<const Context> context;  // null: only the exchange time limit applies
+};
+
+class Response {
+ public:
+  virtual ~Response() = default;
+  virtual int statusCode() const = 0;
+  // The status line after the protocol version: code, space, reason phrase as sent ("404 Not Found").
+  virtual const std::string& status() const = 0;
+  virtual const std::vector<Header>& headers() const = 0;
+  // First value of a header field, names compared without regard to case.
+  virtual std::optional<std::string_view> header(std::string_view name) const = 0;
+  // The rest of the body, decoded (gzip, deflate). Bounded like the exchange.
+  virtual Result<std::string> readAll() = 0;
+  // Releases the connection; harmless to call twice.
+  virtual void close() = 0;
+};
+
+class HttpClient {
+ public:
+  static constexpr std::chrono::milliseconds kExchangeLimit{10'000};
+
+  explicit HttpClient(std::string socketPath,
+                      std::chrono::milliseconds exchangeLimit = kExchangeLimit);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  const std::string& socketPath() const;
+
+  // Sends the request and returns once the answer's status line and headers have arrived; the body
+  // is read through the Response. Redirects are followed (to the same socket).
+  Result<std::unique_ptr<Response>> send(Request request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hv::net

@@ -1,0 +1,33 @@
+// Errors as values: every step that can fail returns hv::Result<T>; wrapping puts a fixed context
+// in front of the cause's text, so the user reads "email list request send: <cause>".
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace hv {
+
+struct Error {
+  std::string text;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
+
+// "prefix" + cause text; the prefix carries its own separator (usually ": ").
+inline Error wrap(std::string_view prefix, const Error& cause) {
+  std::string text;
+  text.reserve(prefix.size() + cause.text.size());
+  text.append(prefix).append(cause.text);
+  return Error{std::move(text)};
+}
+
+inline std::unexpected<Error> failWrap(std::string_view prefix, const Error& cause) {
+  return std::unexpected(wrap(prefix, cause));
+}
+
+}  // namespace hv

@@ -1,0 +1,66 @@
+#include "util/output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace hv::util {
+
+namespace {
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+std::string lowerErrno(int code) {
+  std::string text = std::strerror(code);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+}  // namespace
+
+Output::Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+Output& Output::out() {
+  static Output instance(STDOUT_FILENO, "/dev/stdout");
+  return instance;
+}
+
+Output& Output::err() {
+  static Output instance(STDERR_FILENO, "/dev/stderr");
+  return instance;
+}
+
+Result<> Output::write(std::string_view text) {
+  if (!failure_.empty()) return fail(failure_);
+  if (buffer_.size() + text.size() < kFlushAt) {
+    buffer_.append(text);
+    return {};
+  }
+  if (auto flushed = flush(); !flushed) return flushed;
+  if (text.size() >= kFlushAt) return writeAll(text);
+  buffer_.append(text);
+  return {};
+}
+
+Result<> Output::flush() {
+  if (!failure_.empty()) return fail(failure_);
+  std::string pending;
+  pending.swap(buffer_);
+  return writeAll(pending);
+}
+
+Result<> Output::writeAll(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure_ = "write " + name_ + ": " + lowerErrno(errno);
+      return fail(failure_);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace hv::util
