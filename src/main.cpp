@@ -1,3 +1,5 @@
 #include "cmd/root.hpp"
 
-int main(int argc, char** argv) { return hv::cmd::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  return hv::cmd::Execute(argc, argv);
+}

@@ -2,6 +2,8 @@
 
 namespace hv::cmd {
 
-int Execute(int, char**) { return 0; }
+int Execute(int, char**) {
+  return 0;
+}
 
 }  // namespace hv::cmd

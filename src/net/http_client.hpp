@@ -21,10 +21,10 @@ struct Header {
 };
 
 struct Request {
-  std::string method;                // "GET", "PUT", ...
-  std::string url;                   // absolute: "http://localhost/quarantine/api/v1/..."
-  std::vector<Header> headers;       // sent in addition to the client's own
-  std::optional<std::string> body;   // present: sent with Content-Length
+  std::string method;                      // "GET", "PUT", ...
+  std::string url;                         // absolute: "http://localhost/quarantine/api/v1/..."
+  std::vector<Header> headers;             // sent in addition to the client's own
+  std::optional<std::string> body;         // present: sent with Content-Length
   std::shared_ptr<const Context> context;  // null: only the exchange time limit applies
 };
 
@@ -32,7 +32,8 @@ class Response {
  public:
   virtual ~Response() = default;
   virtual int statusCode() const = 0;
-  // The status line after the protocol version: code, space, reason phrase as sent ("404 Not Found").
+  // The status line after the protocol version: code, space, reason phrase as sent ("404 Not
+  // Found").
   virtual const std::string& status() const = 0;
   virtual const std::vector<Header>& headers() const = 0;
   // First value of a header field, names compared without regard to case.

@@ -16,7 +16,9 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(Error{std::move(text)});
+}
 
 // "prefix" + cause text; the prefix carries its own separator (usually ": ").
 inline Error wrap(std::string_view prefix, const Error& cause) {
