@@ -1,0 +1,301 @@
+#include "json/read.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "json/utf8.hpp"
+
+namespace hv::json {
+namespace detail {
+
+const Ops kSkip = [] {
+  Ops ops;
+  ops.expected = "any value";
+  ops.string = [](void*, std::string_view) {};
+  ops.number = [](void*, const Number&) { return true; };
+  ops.boolean = [](void*, bool) {};
+  ops.null = [](void*) {};
+  ops.object = [](void*) { return Target{nullptr, &kSkip}; };
+  ops.array = [](void*) { return Target{nullptr, &kSkip}; };
+  ops.key = [](void*, std::string_view) { return Target{nullptr, &kSkip}; };
+  ops.element = [](void*) { return Target{nullptr, &kSkip}; };
+  return ops;
+}();
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+namespace {
+
+using boost::system::error_code;
+using BoostView = boost::json::string_view;
+
+std::string_view view(BoostView text) {
+  return {text.data(), text.size()};
+}
+
+// Receives the parser's tokens and sends each to the operations of the place it belongs to.
+class Handler {
+ public:
+  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+
+  explicit Handler(Target root) : root_(root) {}
+
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+
+  bool on_object_begin(error_code& ec) {
+    Target target = valueTarget();
+    if (target.ops->object == nullptr) return typeError(target, "an object", ec);
+    push(target.ops->object(target.object), false);
+    return true;
+  }
+  bool on_object_end(std::size_t, error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_array_begin(error_code& ec) {
+    Target target = valueTarget();
+    if (target.ops->array == nullptr) return typeError(target, "an array", ec);
+    push(target.ops->array(target.object), true);
+    return true;
+  }
+  bool on_array_end(std::size_t, error_code&) {
+    --depth_;
+    return true;
+  }
+
+  bool on_key_part(BoostView part, std::size_t, error_code&) {
+    pieces_.append(view(part));
+    return true;
+  }
+  bool on_key(BoostView last, std::size_t, error_code&) {
+    Frame& top = frames_[depth_ - 1];
+    if (top.target.ops == &kSkip) {
+      pieces_.clear();
+      pending_ = {nullptr, &kSkip};
+      return true;
+    }
+    std::string_view key = assemble(view(last));
+    top.key.assign(key);
+    pending_ = top.target.ops->key(top.target.object, key);
+    pieces_.clear();
+    return true;
+  }
+
+  bool on_string_part(BoostView part, std::size_t, error_code&) {
+    pieces_.append(view(part));
+    return true;
+  }
+  bool on_string(BoostView last, std::size_t, error_code& ec) {
+    Target target = valueTarget();
+    if (target.ops->string == nullptr) {
+      pieces_.clear();
+      return typeError(target, "a string", ec);
+    }
+    if (target.ops != &kSkip) target.ops->string(target.object, assemble(view(last)));
+    pieces_.clear();
+    return true;
+  }
+
+  bool on_number_part(BoostView part, error_code&) {
+    pieces_.append(view(part));
+    return true;
+  }
+  bool on_int64(std::int64_t value, BoostView last, error_code& ec) {
+    Number number;
+    number.kind = Number::Kind::Signed;
+    number.signedValue = value;
+    return onNumber(number, last, ec);
+  }
+  bool on_uint64(std::uint64_t value, BoostView last, error_code& ec) {
+    Number number;
+    number.kind = Number::Kind::Unsigned;
+    number.unsignedValue = value;
+    return onNumber(number, last, ec);
+  }
+  bool on_double(double, BoostView last, error_code& ec) {
+    Number number;
+    return onNumber(number, last, ec);
+  }
+
+  bool on_bool(bool value, error_code& ec) {
+    Target target = valueTarget();
+    if (target.ops->boolean == nullptr) return typeError(target, value ? "true" : "false", ec);
+    target.ops->boolean(target.object, value);
+    return true;
+  }
+  bool on_null(error_code&) {
+    Target target = valueTarget();
+    target.ops->null(target.object);
+    return true;
+  }
+
+  bool on_comment_part(BoostView, error_code&) { return true; }
+  bool on_comment(BoostView, error_code&) { return true; }
+
+ private:
+  struct Frame {
+    Target target;
+    bool isArray = false;
+    std::size_t count = 0;  // elements begun so far (lists)
+    std::string key;        // key of the member being read (records)
+  };
+
+  // Frames are kept, not destroyed, when popped, so their key buffers are reused.
+  void push(Target target, bool isArray) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.target = target;
+    frame.isArray = isArray;
+    frame.count = 0;
+  }
+
+  // Where the value that starts now goes.
+  Target valueTarget() {
+    if (depth_ == 0) return root_;
+    Frame& top = frames_[depth_ - 1];
+    if (!top.isArray) return pending_;
+    ++top.count;
+    return top.target.ops->element(top.target.object);
+  }
+
+  // The whole text of a string, key or number given in pieces; strings come back with every
+  // invalid UTF-8 byte replaced by U+FFFD.
+  std::string_view assemble(std::string_view last) {
+    std::string_view text = last;
+    if (!pieces_.empty()) {
+      pieces_.append(last);
+      text = pieces_;
+    }
+    if (isValidUtf8(text)) return text;
+    clean_.clear();
+    appendReplacingInvalid(clean_, text);
+    return clean_;
+  }
+
+  bool onNumber(Number& number, BoostView last, error_code& ec) {
+    Target target = valueTarget();
+    std::string_view literal = view(last);
+    if (!pieces_.empty()) {
+      pieces_.append(literal);
+      literal = pieces_;
+    }
+    number.literal = literal;
+    bool accepted = target.ops->number != nullptr && target.ops->number(target.object, number);
+    bool result = accepted || typeError(target, literal, ec);
+    pieces_.clear();
+    return result;
+  }
+
+  bool typeError(Target target, std::string_view found, error_code& ec) {
+    std::string path;
+    for (std::size_t i = 0; i < depth_; ++i) {
+      const Frame& frame = frames_[i];
+      if (frame.isArray) {
+        path.append("[").append(std::to_string(frame.count - 1)).append("]");
+      } else {
+        if (!path.empty()) path.push_back('.');
+        path.append(frame.key);
+      }
+    }
+    if (!path.empty()) error_.append("cannot read \"").append(path).append("\": ");
+    error_.append("expected ").append(target.ops->expected).append(", found ").append(found);
+    failed_ = true;
+    ec = boost::json::error::exception;
+    return false;
+  }
+
+  Target root_;
+  Target pending_;
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  std::string pieces_;
+  std::string clean_;
+  bool failed_ = false;
+  std::string error_;
+};
+
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipWhiteSpace(std::string_view text, std::size_t from) {
+  while (from < text.size() && isWhiteSpace(text[from])) ++from;
+  return from;
+}
+
+}  // namespace
+
+Result<> parse(std::string_view text, Target root, Extent extent) {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  options.max_depth = 10000;
+  boost::json::basic_parser<Handler> parser(options, root);
+  error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (parser.handler().failed()) return fail(parser.handler().error());
+  if (ec == boost::json::error::incomplete) return fail("unexpected end of JSON input");
+  if (ec) return fail("syntax error at offset " + std::to_string(used) + ": " + ec.message());
+  if (extent == Extent::Whole) {
+    std::size_t rest = skipWhiteSpace(text, used);
+    if (rest != text.size()) {
+      return fail("syntax error at offset " + std::to_string(rest) +
+                  ": unexpected data after the JSON value");
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+
+bool isValid(std::string_view text) {
+  return detail::parse(text, {nullptr, &detail::kSkip}, detail::Extent::Whole).has_value();
+}
+
+Result<Token> firstToken(std::string_view text) {
+  std::size_t start = detail::skipWhiteSpace(text, 0);
+  if (start == text.size()) return fail("EOF");
+  switch (text[start]) {
+    case '{':
+      return Token::Object;
+    case '[':
+      return Token::Array;
+    default:
+      break;
+  }
+  // Any other token is a whole value: it is well formed if it reads as one.
+  if (auto read = detail::parse(text, {nullptr, &detail::kSkip}, detail::Extent::First); !read) {
+    return std::unexpected(read.error());
+  }
+  switch (text[start]) {
+    case '"':
+      return Token::String;
+    case 't':
+    case 'f':
+      return Token::Boolean;
+    case 'n':
+      return Token::Null;
+    default:
+      return Token::Number;
+  }
+}
+
+}  // namespace hv::json

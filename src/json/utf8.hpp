@@ -1,0 +1,20 @@
+// UTF-8 checks shared by the reader (invalid bytes become U+FFFD) and the writer (\ufffd).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hv::json {
+
+// Length of the well-formed UTF-8 sequence at the start of text (1 to 4), or 0 when its first
+// byte does not begin one: a stray continuation byte, an overlong form, a surrogate, a code point
+// above U+10FFFF, or a sequence cut short. Each such byte counts as one invalid byte.
+std::size_t sequenceLength(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+
+// text with every invalid byte replaced by U+FFFD, appended to out.
+void appendReplacingInvalid(std::string& out, std::string_view text);
+
+}  // namespace hv::json
