@@ -242,9 +242,64 @@ std::size_t skipWhiteSpace(std::string_view text, std::size_t from) {
   return from;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \uXXXX escape at text[at], or -1 when there is none.
+long escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The parser refuses a \u escape of a surrogate that is not half of a pair; such an escape
+// stands for U+FFFD instead, like an invalid UTF-8 byte. Rewriting it as \ufffd keeps the length,
+// so offsets in error texts still point into the original text. Returns false when there is
+// nothing to rewrite.
+bool repairLoneSurrogates(std::string_view text, std::string& repaired) {
+  bool changed = false;
+  std::size_t i = text.find('\\');
+  while (i != std::string_view::npos && i + 1 < text.size()) {
+    long unit = escapedUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i = text.find('\\', i + 2);
+      continue;
+    }
+    long next = escapedUnit(text, i + 6);
+    if (unit < 0xDC00 && next >= 0xDC00 && next <= 0xDFFF) {
+      i = text.find('\\', i + 12);
+      continue;
+    }
+    if (!changed) repaired.assign(text);
+    changed = true;
+    repaired.replace(i, 6, "\\ufffd");
+    i = text.find('\\', i + 6);
+  }
+  return changed;
+}
+
+std::string syntaxError(std::size_t offset, const error_code& ec) {
+  std::string text = "syntax error at offset " + std::to_string(offset);
+  std::string detail = ec.message();
+  if (detail != "syntax error") text.append(": ").append(detail);
+  return text;
+}
+
 }  // namespace
 
 Result<> parse(std::string_view text, Target root, Extent extent) {
+  std::string repaired;
+  if (repairLoneSurrogates(text, repaired)) text = repaired;
+
   boost::json::parse_options options;
   options.allow_invalid_utf8 = true;
   options.max_depth = 10000;
@@ -253,7 +308,7 @@ Result<> parse(std::string_view text, Target root, Extent extent) {
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (parser.handler().failed()) return fail(parser.handler().error());
   if (ec == boost::json::error::incomplete) return fail("unexpected end of JSON input");
-  if (ec) return fail("syntax error at offset " + std::to_string(used) + ": " + ec.message());
+  if (ec) return fail(syntaxError(used, ec));
   if (extent == Extent::Whole) {
     std::size_t rest = skipWhiteSpace(text, used);
     if (rest != text.size()) {

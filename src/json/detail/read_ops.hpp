@@ -140,10 +140,10 @@ template <class E>
 constexpr std::string_view listExpectation() {
   if constexpr (std::is_same_v<E, std::string>) {
     return "an array of strings";
-  } else if constexpr (Record<E> || (IsOptional<E>::value && Record<typename E::value_type>)) {
-    return "an array of objects";
+  } else if constexpr (IsOptional<E>::value) {
+    return listExpectation<typename E::value_type>();
   } else {
-    return "an array";
+    return "an array of objects";
   }
 }
 
