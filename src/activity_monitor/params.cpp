@@ -1,0 +1,147 @@
+#include "activity_monitor/params.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+namespace hv::activity_monitor {
+namespace {
+
+bool isAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isUnreserved(unsigned char c) {
+  return isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+bool keptInPathSegment(unsigned char c) {
+  switch (c) {
+    case '$':
+    case '&':
+    case '+':
+    case ':':
+    case '=':
+    case '@':
+      return true;
+    default:
+      return isUnreserved(c);
+  }
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 0x0F]);
+}
+
+template <class F>
+std::string formatFloatImpl(F value) {
+  // The service expects Go-like spellings for the values that have no digits.
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  // The longest fixed form of a double is 5e-324: "0." and 323 zeros before the 5.
+  std::array<char, 400> buffer;
+  auto end =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed)
+          .ptr;
+  return std::string(buffer.data(), end);
+}
+
+Result<std::string> renderValue(const AnyValue& value);
+
+Result<std::string> renderList(const AnyValue::List& list) {
+  std::string out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto element = renderValue(list[i]);
+    if (!element) return element;
+    if (i > 0) out.push_back(',');
+    out += *element;
+  }
+  return out;
+}
+
+Result<std::string> renderValue(const AnyValue& value) {
+  return std::visit(
+      [](const auto& v) -> Result<std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return escapePathSegment(v);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return std::string(v ? "true" : "false");
+        } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
+          return escapePathSegment(formatFloat(v));
+        } else if constexpr (std::is_same_v<T, AnyValue::List>) {
+          return renderList(v);
+        } else if constexpr (std::is_same_v<T, AnyValue::Ref>) {
+          if (!v) return fail("value is a nil pointer");
+          return renderValue(*v);
+        } else {
+          return std::to_string(v);
+        }
+      },
+      value.kind());
+}
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keptInPathSegment(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string escapeQueryComponent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (isUnreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string formatFloat(double value) {
+  return formatFloatImpl(value);
+}
+std::string formatFloat(float value) {
+  return formatFloatImpl(value);
+}
+
+Result<std::string> renderPathParameter(const AnyValue& value) {
+  auto rendered = renderValue(value);
+  if (rendered && (*rendered == "." || *rendered == "..")) {
+    return fail("invalid path parameter \"" + *rendered + "\": refusing to send a request for it");
+  }
+  return rendered;
+}
+
+std::string encodeQuery(std::vector<QueryParam> params) {
+  std::stable_sort(params.begin(), params.end(),
+                   [](const QueryParam& a, const QueryParam& b) { return a.name < b.name; });
+  std::string out;
+  for (const auto& param : params) {
+    if (!out.empty()) out.push_back('&');
+    out += escapeQueryComponent(param.name);
+    out.push_back('=');
+    out += escapeQueryComponent(param.value);
+  }
+  return out;
+}
+
+}  // namespace hv::activity_monitor

@@ -1,0 +1,146 @@
+#include "activity_monitor/responses.hpp"
+
+#include <utility>
+
+#include "json/read.hpp"
+
+namespace hv::activity_monitor {
+namespace {
+
+std::string statusOf(const ResponsePtr& rsp) {
+  return rsp ? rsp->status() : std::string();
+}
+int statusCodeOf(const ResponsePtr& rsp) {
+  return rsp ? rsp->statusCode() : 0;
+}
+
+// The steps both typed answers share; Typed is the answer type, whose JSON200 names the target.
+template <class Typed>
+Result<Typed> parse(ResponsePtr rsp) {
+  auto body = rsp->readAll();
+  rsp->close();
+  if (!body) return std::unexpected(std::move(body.error()));
+
+  Typed typed;
+  typed.Body = std::move(*body);
+  auto contentType = rsp->header("Content-Type").value_or(std::string_view());
+  if (contentType.find("json") != std::string_view::npos && rsp->statusCode() == 200) {
+    typename decltype(typed.JSON200)::value_type decoded{};
+    if (auto read = json::readWhole(typed.Body, decoded); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    typed.JSON200 = std::move(decoded);
+  }
+  typed.HTTPResponse = std::move(rsp);
+  return typed;
+}
+
+}  // namespace
+
+std::string GetSoLimitsDefaultsResponse::Status() const {
+  return statusOf(HTTPResponse);
+}
+int GetSoLimitsDefaultsResponse::StatusCode() const {
+  return statusCodeOf(HTTPResponse);
+}
+std::string GetSoStatsResponse::Status() const {
+  return statusOf(HTTPResponse);
+}
+int GetSoStatsResponse::StatusCode() const {
+  return statusCodeOf(HTTPResponse);
+}
+
+Result<GetSoLimitsDefaultsResponse> ParseGetSoLimitsDefaultsResponse(ResponsePtr rsp) {
+  return parse<GetSoLimitsDefaultsResponse>(std::move(rsp));
+}
+
+Result<GetSoStatsResponse> ParseGetSoStatsResponse(ResponsePtr rsp) {
+  return parse<GetSoStatsResponse>(std::move(rsp));
+}
+
+ClientWithResponses::ClientWithResponses(std::unique_ptr<ClientInterface> client)
+    : client_(std::move(client)) {}
+
+Result<ClientWithResponses> NewClientWithResponses(std::string server,
+                                                   const std::vector<ClientOptionFn>& options) {
+  auto client = NewClient(std::move(server), options);
+  if (!client) return std::unexpected(std::move(client.error()));
+  return ClientWithResponses(std::make_unique<Client>(std::move(*client)));
+}
+
+Result<GetSoLimitsDefaultsResponse> ClientWithResponses::GetSoLimitsDefaultsWithResponse(
+    const ContextPtr& ctx, const Editors& editors) const {
+  auto rsp = client_->GetSoLimitsDefaults(ctx, editors);
+  if (!rsp) return std::unexpected(std::move(rsp.error()));
+  return ParseGetSoLimitsDefaultsResponse(std::move(*rsp));
+}
+
+Result<GetSoStatsResponse> ClientWithResponses::GetSoStatsWithResponse(
+    const ContextPtr& ctx, const GetSoStatsParams& params, const Editors& editors) const {
+  auto rsp = client_->GetSoStats(ctx, params, editors);
+  if (!rsp) return std::unexpected(std::move(rsp.error()));
+  return ParseGetSoStatsResponse(std::move(*rsp));
+}
+
+Result<ResponsePtr> ClientWithResponses::GetSoLimitsDefaults(const ContextPtr& ctx,
+                                                             const Editors& editors) const {
+  return client_->GetSoLimitsDefaults(ctx, editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::GetSoStats(const ContextPtr& ctx,
+                                                    const GetSoStatsParams& params,
+                                                    const Editors& editors) const {
+  return client_->GetSoStats(ctx, params, editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PostRate(const ContextPtr& ctx, const RateSOReq& body,
+                                                  const Editors& editors) const {
+  return client_->PostRate(ctx, body, editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PostRateWithBody(const ContextPtr& ctx,
+                                                          std::string_view contentType,
+                                                          std::string body,
+                                                          const Editors& editors) const {
+  return client_->PostRateWithBody(ctx, contentType, std::move(body), editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PostSoLimitsDefaults(const ContextPtr& ctx,
+                                                              const LimitsDefault& body,
+                                                              const Editors& editors) const {
+  return client_->PostSoLimitsDefaults(ctx, body, editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PostSoLimitsDefaultsWithBody(
+    const ContextPtr& ctx, std::string_view contentType, std::string body,
+    const Editors& editors) const {
+  return client_->PostSoLimitsDefaultsWithBody(ctx, contentType, std::move(body), editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeLimit(
+    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
+    const SOLimit& body, const Editors& editors) const {
+  return client_->PutSoIdSenderObjectTypeLimit(ctx, id, senderObjectType, body, editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeLimitWithBody(
+    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
+    std::string_view contentType, std::string body, const Editors& editors) const {
+  return client_->PutSoIdSenderObjectTypeLimitWithBody(ctx, id, senderObjectType, contentType,
+                                                       std::move(body), editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeWhitelist(
+    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
+    const SOWhitelisted& body, const Editors& editors) const {
+  return client_->PutSoIdSenderObjectTypeWhitelist(ctx, id, senderObjectType, body, editors);
+}
+
+Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeWhitelistWithBody(
+    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
+    std::string_view contentType, std::string body, const Editors& editors) const {
+  return client_->PutSoIdSenderObjectTypeWhitelistWithBody(ctx, id, senderObjectType, contentType,
+                                                           std::move(body), editors);
+}
+
+}  // namespace hv::activity_monitor
