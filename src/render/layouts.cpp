@@ -1,0 +1,136 @@
+#include "render/layouts.hpp"
+
+#include <string>
+
+#include "render/text_writer.hpp"
+
+namespace hv::render {
+
+namespace {
+
+using entity::StringList;
+
+constexpr std::string_view kAccountsHeader = "Name      \t LimitBytes\t UsedBytes\t State\t";
+
+// The value line of an account, without its line feed.
+void accountLine(TextWriter& w, const entity::AccountItems& account) {
+  w.padded(account.Name, 10).put(" \t ").padded(account.LimitBytes, 10).put(" \t ");
+  w.padded(account.UsedBytes, 10).put(" \t ").put(account.State).put(" \t");
+}
+
+// Each value with one space before and after it.
+void spaced(TextWriter& w, const StringList& values) {
+  if (!values) return;
+  for (const auto& value : *values) w.put(" ").put(value).put(" ");
+}
+
+std::string missingItem(std::size_t index) {
+  return "items[" + std::to_string(index) + "] is null";
+}
+
+void listOrNotice(TextWriter& w, const StringList& values) {
+  if (!values || values->empty()) {
+    w.put("\nNo available data\n");
+    return;
+  }
+  for (const auto& value : *values) w.put("\n").put(value);
+}
+
+}  // namespace
+
+std::string_view lenCheck(const StringList& values) {
+  if (!values || values->empty()) return "[]";
+  return values->front();
+}
+
+std::string dasher(std::string_view text, std::size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out.append(text);
+  return out;
+}
+
+Result<> renderAccountsItem(const entity::AccountItems& account, Sink out) {
+  TextWriter w(out, "accounts_item");
+  w.put(kAccountsHeader).put("\n");
+  accountLine(w, account);
+  w.put("\n");
+  return w.finish();
+}
+
+Result<> renderAccountsList(const entity::Accounts& accounts, Sink out) {
+  TextWriter w(out, "accounts_list");
+  w.put(kAccountsHeader);
+  if (accounts.Items) {
+    for (std::size_t i = 0; i < accounts.Items->size(); ++i) {
+      w.put("\n");
+      const auto& account = (*accounts.Items)[i];
+      if (!account) return w.fail(missingItem(i));
+      accountLine(w, *account);
+    }
+  }
+  w.put("\n\nMax Count ").put(accounts.MaxCount).put("\t \n");
+  return w.finish();
+}
+
+Result<> renderEmailsList(const entity::Emails& emails, Sink out) {
+  static const std::string kRule = dasher("-", 110);
+  TextWriter w(out, "emails_list");
+  if (emails.Items) {
+    for (std::size_t i = 0; i < emails.Items->size(); ++i) {
+      w.put("\nEmail_ID\t ");
+      const auto& email = (*emails.Items)[i];
+      if (!email) return w.fail(missingItem(i));
+      w.put(email->EmailID).put(" \nSize_Bytes\t ").put(email->SizeBytes);
+      w.put(" \nAccount_Name\t ").put(email->AccountName).put(" \nRecipients\t");
+      spaced(w, email->Recipients);
+      w.put("\n").padded("Subject", 15).put("\t ").put(email->Subject).put("\n\n").put(kRule);
+    }
+  }
+  w.put("\nMax Count\t ").put(emails.MaxCount).put("\n");
+  return w.finish();
+}
+
+Result<> renderEmailsItem(const entity::EmailDetail& email, Sink out) {
+  TextWriter w(out, "emails_item");
+  w.put("EmailID: ");
+  if (!email.EmailItems) return w.fail("line 1: the email has no summary fields");
+  const entity::EmailItems& summary = *email.EmailItems;
+  w.put(summary.EmailID).put("\nSizeBytes: ").put(summary.SizeBytes);
+  w.put("\nAccountName: ").put(summary.AccountName).put("\nSender: ").put(email.Sender);
+  w.put("\nRecipients: ");
+  spaced(w, summary.Recipients);
+  w.put("\nReceivedDate: ").put(email.ReceivedDate).put("\nSubject: ");
+  if (!email.Header) return w.fail("line 7: the email has no header");
+  const entity::EmailHeader& h = *email.Header;
+  if (!h.Subject || h.Subject->empty()) return w.fail("line 7: header \"Subject\" has no value");
+  w.put(h.Subject->front()).put("\n\n");
+  w.put("Content-Transfer-Encoding: ").put(lenCheck(h.ContentTransferEncoding));
+  w.put("\nContent-Type: ").put(lenCheck(h.ContentType));
+  w.put("\nDate: ").put(lenCheck(h.Date));
+  w.put("\nFrom: ").put(lenCheck(h.From));
+  w.put("\nMIME-Version: ").put(lenCheck(h.MIMEVersion));
+  w.put("\nReceived: ").put(lenCheck(h.Received));
+  w.put("\nTo: ").put(lenCheck(h.To));
+  w.put("\n\nX-Halvane-Filter-Action: ").put(lenCheck(h.XHalvaneFilterAction));
+  w.put("\nX-Halvane-Filter-Info: ").put(lenCheck(h.XHalvaneFilterInfo));
+  w.put("\nX-Halvane-Filter-Score: ").put(lenCheck(h.XHalvaneFilterScore));
+  w.put("\nX-Mimeole: ").put(lenCheck(h.XMimeole));
+  w.put("\nX-Msmail-Priority: ").put(lenCheck(h.XMsmailPriority));
+  w.put("\nX-Priority: ").put(lenCheck(h.XPriority));
+  w.put("\nX-Failed-Recipients: ").put(lenCheck(h.XFailedRecipients));
+  w.put("\n\nBody: ").put(email.Body).put("\n\n");
+  return w.finish();
+}
+
+Result<> renderWhitelistSendersRecipients(const entity::WhitelistRecipients& whitelist, Sink out) {
+  TextWriter w(out, "whitelist_senders_recipients");
+  w.put("EMAILS");
+  listOrNotice(w, whitelist.Emails);
+  w.put("\n\nDOMAINS");
+  listOrNotice(w, whitelist.Domains);
+  w.put("\n");
+  return w.finish();
+}
+
+}  // namespace hv::render

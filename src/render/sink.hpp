@@ -1,0 +1,30 @@
+// Where rendered text goes: a non-owning handle on anything with `Result<>
+// write(std::string_view)`, such as the process's standard output (hv::util::Output) or a buffer in
+// a test.
+#pragma once
+
+#include <concepts>
+#include <string_view>
+#include <type_traits>
+
+#include "util/error.hpp"
+
+namespace hv::render {
+
+class Sink {
+ public:
+  template <class Target>
+  requires(!std::same_as<std::remove_cvref_t<Target>, Sink>)
+      Sink(Target& target)  // implicit on purpose: a sink is only a view on its target
+      : target_(&target), write_([](void* t, std::string_view text) {
+          return static_cast<Target*>(t)->write(text);
+        }) {}
+
+  Result<> write(std::string_view text) const { return write_(target_, text); }
+
+ private:
+  void* target_;
+  Result<> (*write_)(void*, std::string_view);
+};
+
+}  // namespace hv::render
