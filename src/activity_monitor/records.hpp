@@ -68,6 +68,19 @@ constexpr auto jsonFields(json::Type<RateSOReq>) {
 }
 
 // The statistics tree: accounts hold domains and scripts, domains hold sender emails. Only read.
+// The four kinds share the fields from Exclusion to RateLimited; each table puts them, and the
+// kind's own fields, in the alphabetical order of their keys.
+template <class R>
+constexpr auto senderObjectFields() {
+  return std::tuple{json::field("exclusion", &R::Exclusion),
+                    json::field("id", &R::Id),
+                    json::field("limit", &R::Limit),
+                    json::field("messages", &R::Messages),
+                    json::field("name", &R::Name),
+                    json::field("quarantined", &R::Quarantined),
+                    json::field("rateLimited", &R::RateLimited)};
+}
+
 struct SenderEmailSO {
   std::string AccountId;
   std::string DomainId;
@@ -83,16 +96,9 @@ struct SenderEmailSO {
 
 constexpr auto jsonFields(json::Type<SenderEmailSO>) {
   using R = SenderEmailSO;
-  return std::tuple{json::field("account_id", &R::AccountId),
-                    json::field("domain_id", &R::DomainId),
-                    json::field("exclusion", &R::Exclusion),
-                    json::field("id", &R::Id),
-                    json::field("limit", &R::Limit),
-                    json::field("messages", &R::Messages),
-                    json::field("name", &R::Name),
-                    json::field("quarantined", &R::Quarantined),
-                    json::field("rateLimited", &R::RateLimited),
-                    json::field("whitelisted", &R::Whitelisted)};
+  return std::tuple_cat(
+      std::tuple{json::field("account_id", &R::AccountId), json::field("domain_id", &R::DomainId)},
+      senderObjectFields<R>(), std::tuple{json::field("whitelisted", &R::Whitelisted)});
 }
 
 struct DomainSO {
@@ -110,16 +116,10 @@ struct DomainSO {
 
 constexpr auto jsonFields(json::Type<DomainSO>) {
   using R = DomainSO;
-  return std::tuple{json::field("account_id", &R::AccountId),
-                    json::field("exclusion", &R::Exclusion),
-                    json::field("id", &R::Id),
-                    json::field("limit", &R::Limit),
-                    json::field("messages", &R::Messages),
-                    json::field("name", &R::Name),
-                    json::field("quarantined", &R::Quarantined),
-                    json::field("rateLimited", &R::RateLimited),
-                    json::field("sender_emails", &R::SenderEmails),
-                    json::field("whitelisted", &R::Whitelisted)};
+  return std::tuple_cat(std::tuple{json::field("account_id", &R::AccountId)},
+                        senderObjectFields<R>(),
+                        std::tuple{json::field("sender_emails", &R::SenderEmails),
+                                   json::field("whitelisted", &R::Whitelisted)});
 }
 
 struct ScriptSO {
@@ -136,15 +136,9 @@ struct ScriptSO {
 
 constexpr auto jsonFields(json::Type<ScriptSO>) {
   using R = ScriptSO;
-  return std::tuple{json::field("account_id", &R::AccountId),
-                    json::field("exclusion", &R::Exclusion),
-                    json::field("id", &R::Id),
-                    json::field("limit", &R::Limit),
-                    json::field("messages", &R::Messages),
-                    json::field("name", &R::Name),
-                    json::field("quarantined", &R::Quarantined),
-                    json::field("rateLimited", &R::RateLimited),
-                    json::field("whitelisted", &R::Whitelisted)};
+  return std::tuple_cat(std::tuple{json::field("account_id", &R::AccountId)},
+                        senderObjectFields<R>(),
+                        std::tuple{json::field("whitelisted", &R::Whitelisted)});
 }
 
 struct AccountSO {
@@ -162,16 +156,9 @@ struct AccountSO {
 
 constexpr auto jsonFields(json::Type<AccountSO>) {
   using R = AccountSO;
-  return std::tuple{json::field("domains", &R::Domains),
-                    json::field("exclusion", &R::Exclusion),
-                    json::field("id", &R::Id),
-                    json::field("limit", &R::Limit),
-                    json::field("messages", &R::Messages),
-                    json::field("name", &R::Name),
-                    json::field("quarantined", &R::Quarantined),
-                    json::field("rateLimited", &R::RateLimited),
-                    json::field("scripts", &R::Scripts),
-                    json::field("whitelisted", &R::Whitelisted)};
+  return std::tuple_cat(
+      std::tuple{json::field("domains", &R::Domains)}, senderObjectFields<R>(),
+      std::tuple{json::field("scripts", &R::Scripts), json::field("whitelisted", &R::Whitelisted)});
 }
 
 // Sort order of the statistics; the accepted values belong to the service.

@@ -45,6 +45,23 @@ TEST(RecordWriting, TextIsSafeToEmbedInHtml) {
             R"({"name":"\u003ca\u0026b\u003e\"\\","whitelisted":true})");
 }
 
+// The tree is only read, but its tables also fix the key order should it ever be written.
+TEST(RecordWriting, StatisticsTreeKeysInDeclaredOrder) {
+  AccountSO account;
+  account.Domains.emplace_back().SenderEmails.emplace_back();
+  account.Scripts.emplace_back();
+  const std::string common =
+      R"("exclusion":false,"id":"","limit":0,"messages":0,"name":"","quarantined":0,)"
+      R"("rateLimited":false)";
+  const std::string email =
+      R"({"account_id":"","domain_id":"",)" + common + R"(,"whitelisted":false})";
+  const std::string domain = R"({"account_id":"",)" + common + R"(,"sender_emails":[)" + email +
+                             R"(],"whitelisted":false})";
+  const std::string script = R"({"account_id":"",)" + common + R"(,"whitelisted":false})";
+  EXPECT_EQ(json::compact(account), R"({"domains":[)" + domain + "]," + common + R"(,"scripts":[)" +
+                                        script + R"(],"whitelisted":false})");
+}
+
 TEST(RecordReading, LimitsDefaultStartsFromZeroValues) {
   LimitsDefault d;
   ASSERT_TRUE(json::readWhole(R"({"account":7,"domain":-2,"script":3,"sender_email":4})", d));
