@@ -1,5 +1,8 @@
 #include "json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace hv::json {
 
 std::size_t sequenceLength(std::string_view text) {
@@ -32,6 +35,14 @@ std::size_t sequenceLength(std::string_view text) {
 bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Plain ASCII is by far the most common: pass over it eight bytes at a time.
+    if (std::uint64_t word; i + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

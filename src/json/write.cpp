@@ -1,5 +1,7 @@
 #include "json/write.hpp"
 
+#include <array>
+
 #include "json/utf8.hpp"
 
 namespace hv::json {
@@ -8,8 +10,15 @@ namespace {
 
 // Bytes that can be copied as they are: printable ASCII other than the quotation mark, backslash
 // and the HTML-significant <, > and &.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c)
+    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
 constexpr bool plain(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return kPlain[c];
 }
 
 }  // namespace

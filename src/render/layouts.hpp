@@ -18,11 +18,11 @@
 
 namespace hv::render {
 
-// The indented JSON form (one space before every line after the first, one tab per level, a
-// final line feed), written in one piece.
+// The indented JSON form: one space before every line after the first, one tab per level, a
+// final line feed. Written in large blocks, so a long listing needs no copy of its whole text.
 template <class T>
 Result<> renderJson(const T& record, Sink out) {
-  return out.write(json::indented(record, json::kOutputIndent));
+  return json::writeIndented(out, record, json::kOutputIndent);
 }
 
 Result<> renderAccountsItem(const entity::AccountItems& account, Sink out);
