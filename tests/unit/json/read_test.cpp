@@ -238,6 +238,18 @@ TEST(ReadSkipping, DeepNestingInsideAnUnknownKey) {
   EXPECT_EQ(s.U, 4u);
 }
 
+TEST(ReadStrings, LongEscapedStringsAndKeysComeWhole) {
+  std::string escaped;
+  for (int i = 0; i < 3000; ++i) escaped += "line " + std::to_string(i) + "\\n\\u00e9\xFF";
+  std::string longKey = "text" + std::string(5000, 'k') + "\\t";
+  Sample s;
+  ASSERT_TRUE(hv::json::readWhole(
+      "{\"" + longKey + "\":1,\"te\\u0078t\":\"" + escaped + "\",\"" + longKey + "\":2}", s));
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) expected += "line " + std::to_string(i) + "\n\xC3\xA9\xEF\xBF\xBD";
+  EXPECT_EQ(s.Text, expected);
+}
+
 TEST(IsValid, AcceptsExactlyOneValue) {
   for (const char* text : {"{}", " [1, 2] ", "\"x\"", "null", "0", "-1.5e3", "\t{\"a\":[{}]}\n"}) {
     EXPECT_TRUE(hv::json::isValid(text)) << text;
