@@ -1,0 +1,116 @@
+#include "cli/command.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "util/quote.hpp"
+
+namespace hv::cli {
+
+ArgsRule exactArgs(std::size_t n) {
+  return [n](const Command&, const Args& args) -> Result<> {
+    if (args.size() == n) return {};
+    return fail("accepts " + std::to_string(n) + " arg(s), received " +
+                std::to_string(args.size()));
+  };
+}
+
+ArgsRule noArgs() {
+  return [](const Command& cmd, const Args& args) -> Result<> {
+    if (args.empty()) return {};
+    return fail("unknown command " + util::quote(args.front()) + " for " +
+                util::quote(cmd.commandPath()));
+  };
+}
+
+Command::Command(std::string use, std::string shortHelp)
+    : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+
+std::string_view Command::name() const {
+  std::string_view u = use;
+  return u.substr(0, u.find(' '));
+}
+
+bool Command::hasNameOrAlias(std::string_view word) const {
+  return name() == word || std::ranges::find(aliases, word) != aliases.end();
+}
+
+std::string Command::commandPath() const {
+  if (parent_ == nullptr) return std::string(name());
+  return parent_->commandPath().append(" ").append(name());
+}
+
+Command& Command::root() {
+  Command* c = this;
+  while (c->parent_ != nullptr) c = c->parent_;
+  return *c;
+}
+
+Command& Command::add(std::unique_ptr<Command> child) {
+  assert(findChild(child->name()) == nullptr && "command name taken among its siblings");
+  assert(std::ranges::none_of(child->aliases, [&](const auto& a) { return findChild(a); }) &&
+         "command alias taken among its siblings");
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return *children_.back();
+}
+
+std::unique_ptr<Command> Command::remove(const Command& child) {
+  auto it = std::ranges::find_if(children_, [&](const auto& c) { return c.get() == &child; });
+  if (it == children_.end()) return nullptr;
+  std::unique_ptr<Command> detached = std::move(*it);
+  children_.erase(it);
+  detached->parent_ = nullptr;
+  return detached;
+}
+
+Command* Command::findChild(std::string_view word) const {
+  for (const auto& c : children_) {
+    if (c->hasNameOrAlias(word)) return c.get();
+  }
+  return nullptr;
+}
+
+Result<> Command::markFlagRequired(std::string_view name) {
+  Flag* flag = flags_.find(name);
+  if (flag == nullptr) return fail("no such flag -" + std::string(name));
+  flag->required = true;
+  return {};
+}
+
+void Command::initHelpFlag() {
+  if (flags_.find("help") != nullptr) return;
+  const char shorthand = flags_.findShort('h') == nullptr ? 'h' : '\0';
+  flags_.addBool(&helpRequested_, "help", shorthand, false, "help for " + std::string(name()));
+}
+
+util::Output& Command::out() {
+  Command& r = root();
+  return r.out_ != nullptr ? *r.out_ : util::Output::out();
+}
+
+util::Output& Command::err() {
+  Command& r = root();
+  return r.err_ != nullptr ? *r.err_ : util::Output::err();
+}
+
+void Command::setOutputs(util::Output* out, util::Output* err) {
+  out_ = out;
+  err_ = err;
+}
+
+void Command::print(std::string_view text) {
+  // A failed write has nowhere better to be reported: standard output keeps its failure and the
+  // run reports it when it flushes at the end.
+  (void)out().flush();
+  (void)err().write(text);
+  (void)err().flush();
+}
+
+void Command::println(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  print(line);
+}
+
+}  // namespace hv::cli

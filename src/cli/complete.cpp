@@ -1,0 +1,145 @@
+#include "cli/complete.hpp"
+
+#include <algorithm>
+
+#include "cli/builtin.hpp"
+#include "cli/help.hpp"
+#include "cli/parse.hpp"
+#include "cli/resolve.hpp"
+
+namespace hv::cli {
+
+namespace {
+
+// The flag whose value the next word is: "--name" or a group of short letters ending in one that
+// takes a value ("-x", "-jx"); null when `word` carries its value itself or is no such flag.
+Flag* flagAwaitingValue(const Command& cmd, std::string_view word) {
+  if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string_view::npos) return nullptr;
+  if (word.starts_with("--")) {
+    Flag* flag = cmd.flags().find(word.substr(2));
+    return flag != nullptr && flag->type != FlagType::kBool ? flag : nullptr;
+  }
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    Flag* flag = cmd.flags().findShort(word[i]);
+    if (flag == nullptr) return nullptr;
+    if (flag->type != FlagType::kBool) return i + 1 == word.size() ? flag : nullptr;
+  }
+  return nullptr;
+}
+
+Completion flagValues(Command& cmd, const Flag& flag, const Args& positional,
+                      std::string_view partial, std::string_view prefix) {
+  if (flag.complete) {
+    Completion c = flag.complete(cmd, positional, partial);
+    for (Candidate& candidate : c.candidates) candidate.value.insert(0, prefix);
+    return c;
+  }
+  if (flag.type == FlagType::kBool) return {.candidates = {}, .directive = kDirectiveNoFileComp};
+  return {};
+}
+
+Completion flagNames(const Command& cmd, std::string_view partial) {
+  Completion c{.candidates = {}, .directive = kDirectiveNoFileComp};
+  for (const Flag* flag : cmd.flags().sorted()) {
+    std::string longForm = "--" + flag->name;
+    if (longForm.starts_with(partial)) c.candidates.push_back({std::move(longForm), flag->help});
+    if (flag->shorthand == '\0') continue;
+    std::string shortForm = std::string("-") + flag->shorthand;
+    if (shortForm.starts_with(partial)) c.candidates.push_back({std::move(shortForm), flag->help});
+  }
+  return c;
+}
+
+Completion positionalValues(Command& cmd, const Args& positional, std::string_view partial) {
+  Completion c;
+  if (positional.empty()) c.candidates = childCandidates(cmd, partial);
+  if (cmd.completeArgs) {
+    Completion more = cmd.completeArgs(cmd, positional, partial);
+    std::ranges::move(more.candidates, std::back_inserter(c.candidates));
+    c.directive = more.directive;
+  } else if (!cmd.children().empty()) {
+    c.directive = kDirectiveNoFileComp;
+  }
+  return c;
+}
+
+std::string_view firstLine(std::string_view text) {
+  return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+std::vector<Candidate> childCandidates(const Command& cmd, std::string_view prefix) {
+  std::vector<Candidate> out;
+  for (const Command* child : listedChildrenByName(cmd)) {
+    if (child->name().starts_with(prefix))
+      out.push_back({std::string(child->name()), child->shortHelp});
+  }
+  return out;
+}
+
+Result<Completion> completeWords(Command& root, const Args& words) {
+  const std::string partial = words.empty() ? std::string() : words.back();
+  Resolution resolved = resolve(root, Args(words.begin(), words.end() - (words.empty() ? 0 : 1)));
+  if (resolved.error) return std::unexpected(*resolved.error);
+  Command& cmd = *resolved.command;
+  cmd.initHelpFlag();
+  Args rest = std::move(resolved.args);
+  if (cmd.disableFlagParsing) return positionalValues(cmd, rest, partial);
+
+  const bool flagsEnded = std::ranges::find(rest, "--") != rest.end();
+  const Flag* valueOf = nullptr;
+  std::string_view valuePartial = partial;
+  std::string valuePrefix;
+  bool unknownFlag = false;
+  if (!flagsEnded && partial.starts_with("--") && partial.find('=') != std::string::npos) {
+    const std::size_t eq = partial.find('=');
+    valueOf = cmd.flags().find(std::string_view(partial).substr(2, eq - 2));
+    unknownFlag = valueOf == nullptr;
+    valuePrefix = partial.substr(0, eq + 1);
+    valuePartial = std::string_view(partial).substr(eq + 1);
+  } else if (!flagsEnded && !rest.empty()) {
+    if ((valueOf = flagAwaitingValue(cmd, rest.back())) != nullptr) rest.pop_back();
+  }
+  auto positional = parseFlags(cmd.flags(), rest);
+  if (!positional) return std::unexpected(positional.error());
+  if (unknownFlag) return fail("unknown flag: " + valuePrefix.substr(0, valuePrefix.size() - 1));
+  if (valueOf != nullptr) return flagValues(cmd, *valueOf, *positional, valuePartial, valuePrefix);
+  if (!flagsEnded && partial.starts_with('-')) return flagNames(cmd, partial);
+  return positionalValues(cmd, *positional, partial);
+}
+
+std::string formatCompletion(const Completion& completion, bool descriptions) {
+  std::string out;
+  for (const Candidate& c : completion.candidates) {
+    // A line break or tab inside a value would break the line protocol; such a value cannot be
+    // typed as one word anyway.
+    if (c.value.find_first_of("\n\t") != std::string::npos) continue;
+    out += c.value;
+    std::string description(firstLine(c.description));
+    std::ranges::replace(description, '\t', ' ');
+    if (descriptions && !description.empty()) out.append("\t").append(description);
+    out += '\n';
+  }
+  return out.append(":").append(std::to_string(completion.directive)).append("\n");
+}
+
+std::unique_ptr<Command> newCompleteRequestCommand() {
+  auto cmd = std::make_unique<Command>(std::string(kCompleteRequestName) + " [command-line]",
+                                       "Request shell completion choices for a command line");
+  cmd->aliases = {std::string(kCompleteRequestNoDescName)};
+  cmd->hidden = true;
+  cmd->disableFlagParsing = true;
+  cmd->run = [](Command& self, const Args& words) -> Result<> {
+    const bool descriptions = self.calledAs() != kCompleteRequestNoDescName;
+    Result<Completion> completion = completeWords(self.root(), words);
+    if (!completion) {
+      self.println("completion: " + completion.error().text);
+      completion = Completion{.candidates = {}, .directive = kDirectiveError};
+    }
+    return self.out().write(formatCompletion(*completion, descriptions));
+  };
+  return cmd;
+}
+
+}  // namespace hv::cli

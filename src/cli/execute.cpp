@@ -1,0 +1,115 @@
+#include "cli/execute.hpp"
+
+#include <algorithm>
+
+#include "cli/builtin.hpp"
+#include "cli/help.hpp"
+#include "cli/parse.hpp"
+#include "cli/resolve.hpp"
+
+namespace hv::cli {
+
+namespace {
+
+Result<> requireFlags(const Command& cmd) {
+  std::vector<std::string> missing;
+  for (const Flag* flag : cmd.flags().sorted()) {
+    if (flag->required && !flag->changed) missing.push_back(flag->name);
+  }
+  if (missing.empty()) return {};
+  std::string names = missing.front();
+  for (std::size_t i = 1; i < missing.size(); ++i) names.append("\", \"").append(missing[i]);
+  return fail("required flag(s) \"" + names + "\" not set");
+}
+
+Result<> runCommand(Command& cmd, const Args& args) {
+  cmd.initHelpFlag();
+  Args positional = args;
+  if (!cmd.disableFlagParsing) {
+    auto parsed = parseFlags(cmd.flags(), args);
+    if (!parsed) return std::unexpected(parsed.error());
+    positional = std::move(*parsed);
+  }
+  if (cmd.helpRequested() || !cmd.run) {
+    (void)cmd.out().write(helpText(cmd));
+    return {};
+  }
+  if (cmd.argsRule) {
+    if (auto ok = cmd.argsRule(cmd, positional); !ok) return ok;
+  }
+  for (Command* c = &cmd; c != nullptr; c = c->parent()) {
+    if (!c->persistentPreRun) continue;
+    if (auto ok = c->persistentPreRun(cmd, positional); !ok) return ok;
+    break;
+  }
+  if (cmd.preRun) {
+    if (auto ok = cmd.preRun(cmd, positional); !ok) return ok;
+  }
+  if (auto ok = requireFlags(cmd); !ok) return ok;
+  return cmd.run(cmd, positional);
+}
+
+void report(util::Output& out, util::Output& err, std::string text) {
+  (void)out.flush();
+  (void)err.write(text);
+  (void)err.flush();
+}
+
+// Selecting the hidden completion request attaches it for this run only, so it never shows in
+// help, suggestions or resolution otherwise.
+class CompleteRequest {
+ public:
+  CompleteRequest(Command& root, const Args& args) : root_(root) {
+    if (root.findChild(kCompleteRequestName) != nullptr) return;
+    const auto index = firstCommandWord(root, args);
+    if (!index) return;
+    const std::string& word = args[*index];
+    if (word == kCompleteRequestName || word == kCompleteRequestNoDescName) {
+      attached_ = &root.add(newCompleteRequestCommand());
+    }
+  }
+  ~CompleteRequest() {
+    if (attached_ != nullptr) root_.remove(*attached_);
+  }
+  CompleteRequest(const CompleteRequest&) = delete;
+  CompleteRequest& operator=(const CompleteRequest&) = delete;
+
+ private:
+  Command& root_;
+  Command* attached_ = nullptr;
+};
+
+}  // namespace
+
+Result<> execute(Command& root, std::vector<std::string> args, util::Output& out,
+                 util::Output& err) {
+  root.setOutputs(&out, &err);
+  addBuiltinCommands(root);
+  Result<> result;
+  {
+    CompleteRequest request(root, args);
+    Resolution resolved = resolve(root, std::move(args));
+    if (resolved.error) {
+      result = std::unexpected(*resolved.error);
+      report(out, err,
+             "Error: " + resolved.error->text + "\nRun '" + resolved.command->commandPath() +
+                 " --help' for usage.\n");
+    } else {
+      result = runCommand(*resolved.command, resolved.args);
+      if (!result) report(out, err, "Error: " + result.error().text + "\n");
+    }
+  }
+  if (result) {
+    result = out.flush();
+    if (!result) report(out, err, "Error: " + result.error().text + "\n");
+  }
+  (void)err.flush();
+  root.setOutputs(nullptr, nullptr);
+  return result;
+}
+
+Result<> execute(Command& root, std::vector<std::string> args) {
+  return execute(root, std::move(args), util::Output::out(), util::Output::err());
+}
+
+}  // namespace hv::cli

@@ -1,0 +1,164 @@
+#include "util/quote.hpp"
+
+#include <cstdint>
+
+namespace hv::util {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char kHex[] = "0123456789abcdef";
+
+struct Decoded {
+  char32_t rune;
+  std::size_t width;
+  bool valid;
+};
+
+// Strict UTF-8: overlong forms, surrogates and code points past U+10FFFF are invalid, one byte at
+// a time.
+Decoded decode(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
+  };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) return {b0, 1, true};
+  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+    return {static_cast<char32_t>((b0 & 0x1F) << 6 | (byte(1) & 0x3F)), 2, true};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (cont(1, lo, hi) && cont(2)) {
+      return {static_cast<char32_t>((b0 & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F)),
+              3, true};
+    }
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (cont(1, lo, hi) && cont(2) && cont(3)) {
+      return {static_cast<char32_t>((b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
+                                    (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F)),
+              4, true};
+    }
+  }
+  return {kReplacement, 1, false};
+}
+
+void appendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+bool validRune(char32_t r) {
+  return r <= 0x10FFFF && !(r >= 0xD800 && r <= 0xDFFF);
+}
+
+void appendEscaped(std::string& out, char32_t r, char quoteMark) {
+  if (r == static_cast<char32_t>(quoteMark) || r == U'\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (isPrintable(r)) {
+    appendUtf8(out, r);
+    return;
+  }
+  switch (r) {
+    case U'\a':
+      out += "\\a";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < U' ' || r == 0x7F) {
+    appendHex(out, "\\x", r, 2);
+  } else if (r < 0x10000) {
+    appendHex(out, "\\u", r, 4);
+  } else {
+    appendHex(out, "\\U", r, 8);
+  }
+}
+
+bool canBackquote(std::string_view text) {
+  while (!text.empty()) {
+    const Decoded d = decode(text);
+    if (!d.valid || d.rune == U'`' || !isPrintable(d.rune)) return false;
+    text.remove_prefix(d.width);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  while (!text.empty()) {
+    const Decoded d = decode(text);
+    if (d.valid) {
+      appendEscaped(out, d.rune, '"');
+    } else {
+      appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
+    }
+    text.remove_prefix(d.width);
+  }
+  out += '"';
+  return out;
+}
+
+std::string quoteBackOrDouble(std::string_view text) {
+  if (!canBackquote(text)) return quote(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.append("`").append(text).append("`");
+  return out;
+}
+
+std::string quoteChar(char32_t c) {
+  std::string out = "'";
+  appendEscaped(out, validRune(c) ? c : kReplacement, '\'');
+  out += '\'';
+  return out;
+}
+
+}  // namespace hv::util
