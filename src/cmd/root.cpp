@@ -1,9 +1,115 @@
 #include "cmd/root.hpp"
 
+#include "cli/builtin.hpp"
+#include "cli/execute.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/common.hpp"
+#include "net/context.hpp"
+#include "net/signal_waiter.hpp"
+#include "net/socket_path.hpp"
+
 namespace hv::cmd {
 
-int Execute(int, char**) {
-  return 0;
+namespace {
+
+constexpr std::string_view kSettingsEditExample =
+    R"('{"name": "account_name", "limit_bytes": 12345, "state": "active|blocked"}')";
+constexpr std::string_view kEmailsEditExample =
+    R"('{"ids": ["email_id", "another_email_id"], "operation": "release|delete"}')";
+constexpr std::string_view kAddExample =
+    "'[{\"type\": \"domain\", \"value\": \"example.com\"}]' \n\tor \n"
+    "'[{\"type\": \"email\", \"value\": \"user@example.com\"}]'";
+
+// The socket path in force: the environment's when set, else the build-time default. The notice
+// goes to standard output, except for the shell's completion request, whose standard output is
+// read as candidates.
+Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSettings& settings) {
+  std::string sockAddr(net::kDefaultSocketPath);
+  if (auto fromEnv = net::socketPathFromEnv()) {
+    sockAddr = *fromEnv;
+    util::Output& notice = cmd.name() == cli::kCompleteRequestName ? cmd.err() : cmd.out();
+    std::string line = "using socket: " + sockAddr + "\n";
+    if (auto written = notice.write(line); !written) return std::unexpected(written.error());
+  }
+  if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
+  return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit);
+}
+
+cli::Action rootHook(RunSettings settings) {
+  return [settings](cli::Command& cmd, const cli::Args&) -> Result<> {
+    auto client = initUDS(cmd, settings);
+    if (!client) return failWrap("uds client init: ", client.error());
+    auto withClient =
+        net::Context::withValue(net::Context::background(), net::ClientCtxKey{}, *client);
+    std::shared_ptr<const net::Context> runCtx =
+        net::Context::withDeadline(withClient, net::Context::Clock::now() + settings.deadline);
+    if (settings.startSignalWaiter) {
+      net::SignalWaiter::start([runCtx] { runCtx->cancel(); });
+    }
+    cmd.context() = ContextPtr(runCtx);
+    return {};
+  };
+}
+
+std::unique_ptr<cli::Command> group(std::string use, std::string shortHelp) {
+  return std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
+}
+
+cli::Command& withExample(cli::Command& cmd, std::string_view example) {
+  cmd.example = example;
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
+  auto root = group("hv-cli", "Halvane quarantine CLI application");
+  root->persistentPreRun = rootHook(settings);
+
+  auto accounts = group("accounts", "For working with accounts");
+  accounts->aliases = {"accs"};
+  auto emails = group("emails", "For working with emails");
+  auto settingsGroup = group("settings", "Settings command");
+  auto wlAuthusers = group("wl-authusers", "Manage whitelist authusers");
+  auto wlRecipients = group("wl-recipients", "Manage whitelist recipients");
+  auto wlSenders = group("wl-senders", "Manage whitelist senders");
+
+  emails->add(newShowCmd());
+
+  accounts->add(newAccountsListCmd());
+  settingsGroup->add(newBaseListCmd());
+  withExample(settingsGroup->add(newBaseEditCmd()), kSettingsEditExample);
+  settingsGroup->add(newRemoveCmd());
+  emails->add(newEmailsListCmd());
+  withExample(emails->add(newBaseEditCmd()), kEmailsEditExample);
+  for (auto* wl : {wlSenders.get(), wlRecipients.get(), wlAuthusers.get()}) {
+    wl->add(newBaseListCmd());
+    withExample(wl->add(newBaseAddCmd()), kAddExample);
+    wl->add(newBaseDeleteCmd());
+  }
+  auto so = so::SoCmd();
+
+  root->add(std::move(accounts));
+  root->add(std::move(settingsGroup));
+  root->add(std::move(emails));
+  root->add(std::move(wlAuthusers));
+  root->add(std::move(wlRecipients));
+  root->add(std::move(wlSenders));
+  root->add(std::move(so));
+  return root;
+}
+
+Result<> run(std::vector<std::string> args, const RunSettings& settings, util::Output& out,
+             util::Output& err) {
+  auto root = newRootCmd(settings);
+  return cli::execute(*root, std::move(args), out, err);
+}
+
+int Execute(int argc, char** argv) {
+  net::SignalWaiter::blockSignals();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto outcome = run(std::move(args), RunSettings{}, util::Output::out(), util::Output::err());
+  return outcome ? 0 : 1;
 }
 
 }  // namespace hv::cmd

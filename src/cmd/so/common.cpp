@@ -1,0 +1,26 @@
+#include "cmd/so/common.hpp"
+
+#include "cmd/commands.hpp"
+
+namespace hv::cmd::so {
+
+SoFlagValues& soFlagValues() {
+  static SoFlagValues values;
+  return values;
+}
+
+std::unique_ptr<cli::Command> SoCmd() {
+  auto so = std::make_unique<cli::Command>("so", "interaction with Activity Monitor");
+  so->longHelp =
+      "\nThis subcommand interacts with the Activity Monitor to return statistics, get/set "
+      "settings for\nthe sender objects. \nActivity Monitor operates by the sender objects. Sender "
+      "object is an object on behalf of which\nclient sends email. It could be one of: "
+      "\"account\", \"domain\", \"script\" or \"sender_email\"\n";
+  auto serverSettings = newServerSettingsCmd();
+  so->add(newStatsCmd());
+  so->add(newLimitCmd());
+  so->add(std::move(serverSettings));
+  return so;
+}
+
+}  // namespace hv::cmd::so

@@ -1,0 +1,48 @@
+// The `so` group: what its commands share (flag variables, sender-object types, error values).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cli/command.hpp"
+#include "util/error.hpp"
+
+namespace hv::cmd::so {
+
+inline constexpr std::array<std::string_view, 4> supportedSOTypes = {"account", "domain",
+                                                                     "sender_email", "script"};
+
+inline const Error errInvalidLimit{"limit must be a positive integer number"};
+inline const Error errBadSORequest{
+    "bad request: check --id parameter value and corresponding --so-type"};
+
+struct SoFlagValues {
+  // stats
+  std::int64_t since = 3600;
+  std::string accountName;
+  std::string senderEmail;
+  std::string domain;
+  std::string scriptName;
+  std::int64_t limit = 25;
+  std::int64_t offset = 0;
+  // limit set
+  std::string id;
+  std::string soType;
+  std::int64_t soLimit = -1;
+  // server-settings set
+  std::int64_t limitMode = -1;
+  std::int64_t account = -1;
+  std::int64_t domainLimit = -1;
+  std::int64_t script = -1;
+  std::int64_t senderEmailLimit = -1;
+};
+SoFlagValues& soFlagValues();
+
+std::unique_ptr<cli::Command> newStatsCmd();
+std::unique_ptr<cli::Command> newLimitCmd();
+std::unique_ptr<cli::Command> newServerSettingsCmd();
+
+}  // namespace hv::cmd::so
