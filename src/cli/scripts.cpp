@@ -37,7 +37,9 @@ __@ID@_complete() {
     ((directive & 1)) && return 0
     ((directive & 2)) && compopt -o nospace 2>/dev/null
 
-    # The typed word may be longer than the one bash replaces ("--flag=" stays in front of it).
+    # The typed word may be longer than the one bash replaces: "--flag=" stays in front of it, and
+    # right after the "=" bash replaces nothing.
+    [[ $cur == "=" ]] && cur=
     local typed=${words[-1]}
     local kept=${typed%"$cur"}
     for line in "${lines[@]}"; do

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "cli/complete.hpp"
+#include "harness.hpp"
+
+namespace hv::cli::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string request(Harness& h, Lines words) {
+  words.insert(words.begin(), "__complete");
+  Outcome o = run(*h.root, words);
+  EXPECT_TRUE(o.result);
+  return o.out;
+}
+
+TEST(CompleteRequest, ChildrenOfTheCommandReachedSortedWithDescriptions) {
+  Harness h;
+  EXPECT_EQ(request(h, {""}),
+            "accounts\tFor working with accounts\n"
+            "completion\tGenerate the autocompletion script for the specified shell\n"
+            "emails\tFor working with emails\n"
+            "help\tHelp about any command\n"
+            "settings\tSettings command\n"
+            "so\tinteraction with Activity Monitor\n"
+            "wl-authusers\tManage whitelist authusers\n"
+            "wl-recipients\tManage whitelist recipients\n"
+            "wl-senders\tManage whitelist senders\n"
+            ":4\n");
+  EXPECT_EQ(request(h, {"wl-s"}), "wl-senders\tManage whitelist senders\n:4\n");
+  EXPECT_EQ(request(h, {"accs", ""}), "list\tA list subcommand\n:4\n");
+  EXPECT_EQ(request(h, {"accounts", "list", ""}), ":0\n");  // a leaf: the shell's own files
+}
+
+TEST(CompleteRequest, WithoutDescriptions) {
+  Harness h;
+  Outcome o = run(*h.root, {"__completeNoDesc", "wl"});
+  EXPECT_EQ(o.out, "wl-authusers\nwl-recipients\nwl-senders\n:4\n");
+}
+
+TEST(CompleteRequest, FlagNamesForADash) {
+  Harness h;
+  EXPECT_EQ(request(h, {"emails", "show", "-"}),
+            "--acc_name\tAn account name which you edit settings\n"
+            "-a\tAn account name which you edit settings\n"
+            "--help\thelp for show\n"
+            "-h\thelp for show\n"
+            "--json\tA json output representation\n"
+            ":4\n");
+  EXPECT_EQ(request(h, {"emails", "show", "--j"}), "--json\tA json output representation\n:4\n");
+  // After "--" everything is positional: a leaf without a rule lets the shell complete files.
+  EXPECT_EQ(request(h, {"emails", "show", "--", "-"}), ":0\n");
+}
+
+TEST(CompleteRequest, FlagValuesFromTheFlagsCallback) {
+  Harness h;
+  Command* show = h.root->findChild("emails")->findChild("show");
+  std::vector<Lines> seenArgs;
+  show->flags().find("acc_name")->complete = [&](Command& cmd, const Args& args,
+                                                 std::string_view partial) {
+    seenArgs.push_back(args);
+    Completion c{.candidates = {}, .directive = kDirectiveNoFileComp | kDirectiveNoSpace};
+    for (std::string name : {"bob", "bill", "root"}) {
+      if (name.starts_with(partial)) c.candidates.push_back({name, "account of " + name});
+    }
+    EXPECT_EQ(cmd.name(), "show");
+    return c;
+  };
+  EXPECT_EQ(request(h, {"emails", "show", "id1", "--acc_name", "b"}),
+            "bob\taccount of bob\nbill\taccount of bill\n:6\n");
+  EXPECT_EQ(request(h, {"emails", "show", "-a", ""}),
+            "bob\taccount of bob\nbill\taccount of bill\nroot\taccount of root\n:6\n");
+  EXPECT_EQ(request(h, {"emails", "show", "--acc_name=r"}),
+            "--acc_name=root\taccount of root\n:6\n");
+  EXPECT_EQ(seenArgs, (std::vector<Lines>{{"id1"}, {}, {}}));
+  // Without a callback a text value may be a file name; a boolean offers nothing.
+  EXPECT_EQ(request(h, {"settings", "edit", "--input", ""}), ":0\n");
+  EXPECT_EQ(request(h, {"emails", "show", "--json", ""}), ":0\n");  // takes no separate value
+  EXPECT_EQ(request(h, {"emails", "show", "--json="}), ":4\n");
+}
+
+TEST(CompleteRequest, PositionalCallbackAfterChildren) {
+  Harness h;
+  Command* server = h.root->findChild("so")->findChild("server-settings");
+  server->completeArgs = [](Command&, const Args& args, std::string_view) {
+    return Completion{.candidates = {{"arg" + std::to_string(args.size()), ""}},
+                      .directive = kDirectiveNoSpace};
+  };
+  EXPECT_EQ(request(h, {"so", "server-settings", ""}),
+            "set\tset operations with the sender objects settings\narg0\n:2\n");
+  EXPECT_EQ(request(h, {"so", "server-settings", "x", ""}), "arg1\n:2\n");
+}
+
+TEST(CompleteRequest, HelpCompletesCommandPaths) {
+  Harness h;
+  EXPECT_EQ(request(h, {"help", "wl-senders", ""}),
+            "add\tAn add subcommand\ndelete\tA delete subcommand\nlist\tA list subcommand\n:4\n");
+  EXPECT_EQ(request(h, {"help", "nope", ""}), ":4\n");
+  EXPECT_EQ(request(h, {"completion", "bash", ""}), ":4\n");
+}
+
+TEST(CompleteRequest, ErrorsGiveTheErrorDirectiveAndANoteOnStandardError) {
+  Harness h;
+  Outcome o = run(*h.root, {"__complete", "nope", ""});
+  EXPECT_TRUE(o.result);
+  EXPECT_EQ(o.out, ":1\n");
+  EXPECT_EQ(o.err, "completion: unknown command \"nope\" for \"hv-cli\"\n");
+  o = run(*h.root, {"__complete", "emails", "show", "--bad", ""});
+  EXPECT_EQ(o.out, ":1\n");
+  EXPECT_EQ(o.err, "completion: unknown flag: --bad\n");
+  o = run(*h.root, {"__complete", "emails", "show", "--bad=x"});
+  EXPECT_EQ(o.out, ":1\n");
+}
+
+TEST(FormatCompletion, DropsValuesThatBreakTheLinesAndKeepsFirstDescriptionLine) {
+  Completion c{.candidates = {{"a\tb", "x"}, {"ok", "one\ttwo\nthree"}, {"bad\n", ""}},
+               .directive = kDirectiveNoFileComp};
+  EXPECT_EQ(formatCompletion(c, true), "ok\tone two\n:4\n");
+  EXPECT_EQ(formatCompletion(c, false), "ok\n:4\n");
+}
+
+}  // namespace
+}  // namespace hv::cli::test
