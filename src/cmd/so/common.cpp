@@ -1,12 +1,27 @@
 #include "cmd/so/common.hpp"
 
 #include "cmd/commands.hpp"
+#include "cmd/common.hpp"
+#include "net/url.hpp"
 
 namespace hv::cmd::so {
 
 SoFlagValues& soFlagValues() {
   static SoFlagValues values;
   return values;
+}
+
+RunClient lookupClient(cli::Command& cmd) {
+  return RunClient{runContext(cmd), httpClient(cmd)};
+}
+
+Result<activity_monitor::Client> newPlainClient(const RunClient& run) {
+  return activity_monitor::NewClient(net::baseUrl(), {activity_monitor::WithHTTPClient(run.http)});
+}
+
+Result<activity_monitor::ClientWithResponses> newTypedClient(const RunClient& run) {
+  return activity_monitor::NewClientWithResponses(net::baseUrl(),
+                                                  {activity_monitor::WithHTTPClient(run.http)});
 }
 
 std::unique_ptr<cli::Command> SoCmd() {

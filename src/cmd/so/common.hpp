@@ -7,7 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "activity_monitor/client.hpp"
+#include "activity_monitor/responses.hpp"
 #include "cli/command.hpp"
+#include "net/context.hpp"
+#include "net/http_client.hpp"
 #include "util/error.hpp"
 
 namespace hv::cmd::so {
@@ -40,6 +44,18 @@ struct SoFlagValues {
   std::int64_t senderEmailLimit = -1;
 };
 SoFlagValues& soFlagValues();
+
+// What every run action takes from the root hook: the run context, under which every request is
+// sent, and the socket-bound HTTP client it carries.
+struct RunClient {
+  std::shared_ptr<const net::Context> ctx;
+  std::shared_ptr<net::HttpClient> http;
+};
+RunClient lookupClient(cli::Command& cmd);
+
+// The Activity Monitor client at the service's base URL, sending over the service socket.
+Result<activity_monitor::Client> newPlainClient(const RunClient& run);
+Result<activity_monitor::ClientWithResponses> newTypedClient(const RunClient& run);
 
 std::unique_ptr<cli::Command> newStatsCmd();
 std::unique_ptr<cli::Command> newLimitCmd();

@@ -1,12 +1,44 @@
 // so limit set: the sending limit of one sender object.
+#include <algorithm>
+
 #include "cmd/so/common.hpp"
+#include "json/write.hpp"
 
 namespace hv::cmd::so {
 
 namespace {
 
-Result<> setLimitRunE(cli::Command&, const cli::Args&) {
-  return fail("limit set: not implemented yet");
+// Checks the flags before anything is sent: the limit first, then the type.
+Result<> checkLimitFlags(const SoFlagValues& v) {
+  if (v.soLimit < -1) return std::unexpected(errInvalidLimit);
+  if (std::ranges::find(supportedSOTypes, v.soType) == supportedSOTypes.end()) {
+    return fail("wrong value for --so-type: " + v.soType + "\n\t --help (-h) for help");
+  }
+  return {};
+}
+
+Result<> setLimitRunE(cli::Command& cmd, const cli::Args&) {
+  const RunClient run = lookupClient(cmd);
+  const SoFlagValues& v = soFlagValues();
+  if (auto checked = checkLimitFlags(v); !checked) return checked;
+  auto client = newPlainClient(run);
+  if (!client) return failWrap("failed to create client: ", client.error());
+
+  const std::string payload = json::compact(activity_monitor::SOLimit{.Limit = v.soLimit});
+  auto rsp = client->PutSoIdSenderObjectTypeLimitWithBody(run.ctx, v.id, v.soType,
+                                                          "application/json", payload);
+  if (!rsp) return failWrap("failed to update limit for sender object: ", rsp.error());
+  const activity_monitor::ResponsePtr& answer = *rsp;
+  answer->close();
+  switch (answer->statusCode()) {
+    case 200:
+      cmd.println("OK");
+      return {};
+    case 400:
+      return std::unexpected(errBadSORequest);
+    default:
+      return fail("failed to update limit for sender object, got status - " + answer->status());
+  }
 }
 
 std::string supportedTypesHelp() {

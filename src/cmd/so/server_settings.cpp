@@ -1,16 +1,103 @@
 // so server-settings: shows the server's default sender limits; its `set` changes them.
+#include <array>
+#include <string>
+#include <utility>
+
 #include "cmd/so/common.hpp"
+#include "json/write.hpp"
 
 namespace hv::cmd::so {
 
 namespace {
 
-Result<> getServerSettings(cli::Command&, const cli::Args&) {
-  return fail("server-settings: not implemented yet");
+using activity_monitor::LimitsDefault;
+using activity_monitor::LimitsDefaultLimitMode;
+
+// The flag value that leaves a setting as it is; also every flag's default.
+constexpr std::int64_t kKeep = -1;
+
+Result<> getServerSettings(cli::Command& cmd, const cli::Args&) {
+  const RunClient run = lookupClient(cmd);
+  auto client = newPlainClient(run);
+  if (!client) return failWrap("failed to create client: ", client.error());
+
+  auto rsp = client->GetSoLimitsDefaults(run.ctx);
+  if (!rsp) return failWrap("failed to get server settings: ", rsp.error());
+  const activity_monitor::ResponsePtr& answer = *rsp;
+  // An answer always comes with a body to read, so it is never reported empty.
+  if (answer->statusCode() > 299) {
+    answer->close();
+    return fail("wrong response, code - " + answer->status() + ", empty - false");
+  }
+  auto body = answer->readAll();
+  answer->close();
+  if (!body) return failWrap("failed to read body: ", body.error());
+  cmd.println(*body);
+  return {};
 }
 
-Result<> setServerSettings(cli::Command&, const cli::Args&) {
-  return fail("server-settings set: not implemented yet");
+// Merges the flag values into `limits`; returns whether anything changed. A limit mode that
+// would change must be one the service knows.
+Result<bool> mergeFlags(const SoFlagValues& v, LimitsDefault& limits) {
+  bool changed = false;
+  const auto mode = static_cast<std::int64_t>(limits.LimitMode);
+  if (v.limitMode != kKeep && v.limitMode != mode) {
+    if (v.limitMode != 1 && v.limitMode != 2) {
+      return fail("wrong value for limit mode: " + std::to_string(v.limitMode) +
+                  "\n\t --help (-h) for help");
+    }
+    limits.LimitMode = LimitsDefaultLimitMode{v.limitMode};
+    changed = true;
+  }
+  const std::array<std::pair<std::int64_t, std::int64_t*>, 4> fields = {{
+      {v.account, &limits.Account},
+      {v.domainLimit, &limits.Domain},
+      {v.script, &limits.Script},
+      {v.senderEmailLimit, &limits.SenderEmail},
+  }};
+  for (const auto& [value, field] : fields) {
+    if (value != kKeep && value != *field) {
+      *field = value;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
+  const RunClient run = lookupClient(cmd);
+  auto client = newTypedClient(run);
+  if (!client) return failWrap("failed to create client: ", client.error());
+
+  auto current = client->GetSoLimitsDefaultsWithResponse(run.ctx);
+  if (!current) return failWrap("failed to get server settings: ", current.error());
+  if (!current->JSON200 || current->StatusCode() > 299) {
+    return fail("failed to get server settings: status - " + current->Status() +
+                ", empty response - " + (current->JSON200 ? "false" : "true"));
+  }
+  LimitsDefault limits = *current->JSON200;
+
+  const SoFlagValues& v = soFlagValues();
+  for (std::int64_t value : {v.limitMode, v.account, v.domainLimit, v.script, v.senderEmailLimit}) {
+    if (value < kKeep) return std::unexpected(errInvalidLimit);
+  }
+  auto changed = mergeFlags(v, limits);
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) {
+    return cmd.out().write("Nothing to update, current limits is:\n" + current->Body + "\n");
+  }
+
+  auto posted = client->PostSoLimitsDefaults(run.ctx, limits);
+  if (!posted) return failWrap("faield to post updates: ", posted.error());
+  const activity_monitor::ResponsePtr& answer = *posted;
+  answer->close();
+  if (answer->statusCode() != 200) {
+    return fail("failed to post server settings, status - " + answer->status());
+  }
+  std::string text = "New server settings is:\n";
+  json::appendIndented(text, limits, json::Indent{"", "    ", false});
+  text += '\n';
+  return cmd.out().write(text);
 }
 
 std::unique_ptr<cli::Command> setServerSettingsCmd() {

@@ -1,12 +1,60 @@
 // so stats: the aggregated statistics of sender objects for a time window.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "cmd/so/common.hpp"
 
 namespace hv::cmd::so {
 
 namespace {
 
-Result<> runStats(cli::Command&, const cli::Args&) {
-  return fail("stats: not implemented yet");
+// Shorter windows than this are widened to it.
+constexpr std::int64_t kMinWindowSeconds = 60;
+
+// Start of the window as Unix seconds; negative when the window reaches before the epoch. Cannot
+// overflow: the window is at least 60 and the clock is past the epoch.
+std::string windowStart(std::int64_t since) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  return std::to_string(now - std::max(since, kMinWindowSeconds));
+}
+
+std::optional<std::string> filter(const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+activity_monitor::GetSoStatsParams statsParams(const SoFlagValues& v) {
+  activity_monitor::GetSoStatsParams params;
+  params.Since = windowStart(v.since);
+  params.AccountName = filter(v.accountName);
+  params.SenderEmail = filter(v.senderEmail);
+  params.Domain = filter(v.domain);
+  params.ScriptName = filter(v.scriptName);
+  params.Limit = v.limit;
+  params.Offset = v.offset;
+  return params;
+}
+
+Result<> runStats(cli::Command& cmd, const cli::Args&) {
+  const RunClient run = lookupClient(cmd);
+  auto client = newTypedClient(run);
+  if (!client) return failWrap("failed to create client: ", client.error());
+
+  auto rsp = client->GetSoStatsWithResponse(run.ctx, statsParams(soFlagValues()));
+  if (!rsp) return failWrap("failed to get statistic: ", rsp.error());
+  if (rsp->HTTPResponse) rsp->HTTPResponse->close();
+  if (!rsp->JSON200 || rsp->StatusCode() > 299) {
+    return fail("failed to get statistic: status - " + rsp->Status() + ", empty response - " +
+                (rsp->JSON200 ? "false" : "true"));
+  }
+  // The body goes out as the service sent it; the decoded tree only proves it is well formed.
+  std::string line = "{\"accounts\": ";
+  line.append(rsp->Body).append("}\n");
+  return cmd.out().write(line);
 }
 
 }  // namespace
