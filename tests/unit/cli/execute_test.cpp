@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cli/execute.hpp"
+#include "cli/scripts.hpp"
 #include "harness.hpp"
 
 namespace hv::cli::test {
@@ -158,6 +159,17 @@ TEST(Execute, ContextSetByHookIsReadByTheRunAction) {
   ASSERT_TRUE(run(root, {"go"}).result);
   EXPECT_TRUE(emptyBefore);
   EXPECT_EQ(seen, "connected");
+}
+
+TEST(Execute, ShellCommandsWriteTheirScriptToStandardOutput) {
+  Harness h;
+  Outcome o = run(*h.root, {"completion", "bash"});
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.out, completionScript(Shell::kBash, "hv-cli", true));
+  Harness h2;
+  o = run(*h2.root, {"completion", "fish", "--no-descriptions"});
+  EXPECT_EQ(o.out, completionScript(Shell::kFish, "hv-cli", false));
+  EXPECT_EQ(h2.steps, std::vector<std::string>{"hook hv-cli completion fish"});
 }
 
 TEST(Execute, MarkingAnUnknownFlagRequiredFails) {
