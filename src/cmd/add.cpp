@@ -1,14 +1,67 @@
 // add under the whitelist groups: puts entries on a whitelist.
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/whitelist.hpp"
+#include "entity/whitelist.hpp"
+#include "json/read.hpp"
+#include "net/url.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-Result<> runAdd(cli::Command&, const cli::Args&) {
-  return fail("add: not implemented yet");
+// An empty input ends the run with a log line ("2024/05/01 13:45:07 input shouldn't be empty") and
+// status 1 at once, without the usual "Error:" line; scripts have long relied on that shape.
+[[noreturn]] void exitWithLogLine(cli::Command& cmd, std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "";
+  if (::localtime_r(&now, &local) != nullptr) {
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  }
+  (void)cmd.out().flush();
+  (void)cmd.err().write(std::string(stamp) + " " + std::string(text) + "\n");
+  (void)cmd.err().flush();
+  std::_Exit(1);
+}
+
+// Authenticated users are people, never whole domains.
+Result<> refuseDomains(std::string_view input) {
+  std::vector<std::optional<entity::WhitelistInput>> entries;
+  if (auto read = json::readWhole(input, entries); !read) {
+    return failWrap("whitelist senders add unmarshal input: ", read.error());
+  }
+  for (const auto& entry : entries) {
+    if (entry && entry->Type == "domain") {
+      return fail("only the 'email' type allowed in the request");
+    }
+  }
+  return {};
+}
+
+// The whitelist follows the group the command sits under, so flags written before the group word
+// change nothing.
+Result<> runAdd(cli::Command& cmd, const cli::Args&) {
+  const std::string& input = flagValues().addInput;
+  if (input.empty()) exitWithLogLine(cmd, "input shouldn't be empty");
+  if (auto isArray = jsonType(input); !isArray) return isArray;
+
+  const Group group = groupOf(cmd);
+  const std::string_view kind = whitelistKind(group);
+  if (kind.empty()) return fail("add: not placed under a whitelist group");
+  if (group == Group::kWlAuthusers) {
+    if (auto allowed = refuseDomains(input); !allowed) return allowed;
+  }
+  std::string url = net::baseUrl();
+  url.append("/whitelist/").append(kind).append("/add");
+  return addSendersRecipients(cmd, input, url);
 }
 
 }  // namespace

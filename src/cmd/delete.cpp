@@ -1,14 +1,26 @@
 // delete under the whitelist groups: takes entries off a whitelist.
+#include <string>
+
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/whitelist.hpp"
+#include "net/url.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-Result<> runDelete(cli::Command&, const cli::Args&) {
-  return fail("delete: not implemented yet");
+// The whitelist follows the group the command sits under, so flags written before the group word
+// change nothing. Unlike add, an empty input is an ordinary error ("EOF").
+Result<> runDelete(cli::Command& cmd, const cli::Args&) {
+  const std::string& input = flagValues().deleteInput;
+  if (auto isArray = jsonType(input); !isArray) return isArray;
+  const std::string_view kind = whitelistKind(groupOf(cmd));
+  if (kind.empty()) return fail("delete: not placed under a whitelist group");
+  std::string url = net::baseUrl();
+  url.append("/whitelist/").append(kind).append("/remove");
+  return addSendersRecipients(cmd, input, url);
 }
 
 }  // namespace

@@ -1,14 +1,88 @@
 // edit under settings (an account's quarantine settings) and emails (release or delete emails).
+#include <string>
+
 #include "cli/command.hpp"
+#include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "entity/accounts.hpp"
+#include "entity/emails.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "net/url.hpp"
+#include "render/layouts.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-Result<> runEdit(cli::Command&, const cli::Args&) {
-  return fail("edit: not implemented yet");
+// Applies one operation to a set of emails; the identifiers and the operation travel both in the
+// query and in the body.
+Result<> editEmails(cli::Command& cmd, const std::string& account, const std::string& input) {
+  entity::EmailInputUpdate update;
+  if (auto read = json::readWhole(input, update); !read) {
+    return failWrap("emails edit template unmarshal input: ", read.error());
+  }
+  net::Query query;
+  if (update.IDs) {
+    for (const std::string& id : *update.IDs) query.add("ids", id);
+  }
+  query.add("operation", update.Operation);
+  auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"}, query);
+  if (!url) return failWrap("emails edit request build: ", url.error());
+
+  auto answer =
+      send(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(update)));
+  if (!answer) return failWrap("emails edit request send: ", answer.error());
+  net::Response& response = **answer;
+  CloseOnExit closer(response);
+  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+  cmd.println("OK");
+  return {};
+}
+
+// Replaces an account's settings and prints those the service now holds.
+Result<> editSettings(cli::Command& cmd, const std::string& account, const std::string& input) {
+  // Keys missing from the input keep these values, so the body always carries all four.
+  entity::AccountItems settings;
+  settings.Name = account;
+  if (auto read = json::readWhole(input, settings); !read) {
+    return failWrap("settings edit unmarshal input: ", read.error());
+  }
+  auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/settings"});
+  if (!url) return failWrap("settings edit request build: ", url.error());
+
+  auto answer =
+      send(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(settings)));
+  if (!answer) return failWrap("settings edit request send: ", answer.error());
+  net::Response& response = **answer;
+  CloseOnExit closer(response);
+  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+
+  entity::AccountItems saved;
+  if (auto decoded = decodeBody(response, saved); !decoded) {
+    return failWrap("settings edit response body decode: ", decoded.error());
+  }
+  util::Output& out = cmd.out();
+  auto written = printed(out, [&] { return render::renderAccountsItem(saved, out); });
+  if (!written) return failWrap("settings edit template execute: ", written.error());
+  return {};
+}
+
+// The branch follows the group the command sits under, so flags written before the group word
+// change nothing.
+Result<> runEdit(cli::Command& cmd, const cli::Args&) {
+  const FlagValues& flags = flagValues();
+  if (flags.editAccName.empty()) return fail("account name shouldn't be empty");
+  if (!json::isValid(flags.editInput)) return fail("json format expected");
+  switch (groupOf(cmd)) {
+    case Group::kEmails:
+      return editEmails(cmd, flags.editAccName, flags.editInput);
+    case Group::kSettings:
+      return editSettings(cmd, flags.editAccName, flags.editInput);
+    default:
+      return fail("edit: not placed under a group it serves");
+  }
 }
 
 }  // namespace

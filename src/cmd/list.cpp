@@ -1,14 +1,100 @@
 // list under every group: quarantined emails, accounts, or one of the three whitelists.
+#include <algorithm>
+#include <optional>
+
 #include "cli/command.hpp"
+#include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/whitelist.hpp"
+#include "entity/accounts.hpp"
+#include "entity/emails.hpp"
+#include "net/url.hpp"
+#include "render/layouts.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-Result<> runList(cli::Command&, const cli::Args&) {
-  return fail("list: not implemented yet");
+Result<> listEmails(cli::Command& cmd) {
+  const FlagValues& flags = flagValues();
+  // The path always names "root"; the account to observe travels in the query only.
+  net::Query query;
+  if (!flags.listAccName.empty()) query.add("account_name", flags.listAccName);
+  auto url = net::buildUrl({"/accounts/root/emails"}, query);
+  if (!url) return failWrap("email list request build: ", url.error());
+
+  auto answer = send(cmd, makeRequest("GET", std::move(*url), runContext(cmd)));
+  if (!answer) return failWrap("email list request send: ", answer.error());
+  net::Response& response = **answer;
+  CloseOnExit closer(response);
+  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+
+  entity::Emails emails;
+  if (auto decoded = decodeBody(response, emails); !decoded) {
+    return failWrap("email list response body decode: ", decoded.error());
+  }
+  return printRecord(cmd.out(), emails, flags.json, render::renderEmailsList,
+                     "email list encode json request: ", "email list template execute: ");
+}
+
+// The service has no way to ask for one account, so `accounts list --acc_name NAME` asks for all
+// of them and keeps only the items of that account; max_count stays as the service sent it. A
+// user naming an account expects to see only that account, in text and in JSON alike.
+void keepAccount(entity::Accounts& accounts, const std::string& name) {
+  if (!accounts.Items) return;
+  std::erase_if(*accounts.Items, [&](const std::optional<entity::AccountItems>& item) {
+    return !item || item->Name != name;
+  });
+}
+
+// Serves accounts list and settings list alike; only accounts list has `acc_name`.
+Result<> listAccounts(cli::Command& cmd, bool filterByName) {
+  const FlagValues& flags = flagValues();
+  auto url = net::buildUrl({"/accounts"});
+  if (!url) return failWrap("account (settings) list request build: ", url.error());
+
+  auto answer = send(cmd, makeRequest("GET", std::move(*url), runContext(cmd)));
+  if (!answer) return failWrap("account (settings) list request send: ", answer.error());
+  net::Response& response = **answer;
+  CloseOnExit closer(response);
+  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+
+  entity::Accounts accounts;
+  if (auto decoded = decodeBody(response, accounts); !decoded) {
+    return failWrap("account (settings) list response body decode: ", decoded.error());
+  }
+  if (filterByName && !flags.listAccName.empty()) keepAccount(accounts, flags.listAccName);
+
+  return printRecord(
+      cmd.out(), accounts, flags.json, render::renderAccountsList,
+      "account (settings) list encode json request: ", "account (settings) list emplate execute: ");
+}
+
+Result<> listWhitelist(cli::Command& cmd, Group group) {
+  std::string url = net::baseUrl();
+  url.append("/whitelist/").append(whitelistKind(group));
+  return listSendersRecipients(cmd, url);
+}
+
+// The branch follows the group the command sits under, so `accs list` and flags written before the
+// group word reach the same request as the usual command line.
+Result<> runList(cli::Command& cmd, const cli::Args&) {
+  switch (const Group group = groupOf(cmd)) {
+    case Group::kEmails:
+      return listEmails(cmd);
+    case Group::kAccounts:
+      return listAccounts(cmd, true);
+    case Group::kSettings:
+      return listAccounts(cmd, false);
+    case Group::kWlSenders:
+    case Group::kWlRecipients:
+    case Group::kWlAuthusers:
+      return listWhitelist(cmd, group);
+    case Group::kOther:
+      break;
+  }
+  return fail("list: not placed under a group it serves");
 }
 
 std::unique_ptr<cli::Command> newListCmd() {

@@ -1,14 +1,48 @@
 // emails show: one quarantined email with its header fields and body.
+#include <string>
+
 #include "cli/command.hpp"
+#include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "entity/emails.hpp"
+#include "net/url.hpp"
+#include "render/layouts.hpp"
+#include "util/quote.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-Result<> runShow(cli::Command&, const cli::Args&) {
-  return fail("show: not implemented yet");
+Result<> runShow(cli::Command& cmd, const cli::Args& args) {
+  const FlagValues& flags = flagValues();
+  if (flags.showAccName.empty()) return fail("show account name shouldn't be empty");
+  const std::string& id = args.at(0);
+  auto url =
+      net::buildUrl({"/accounts/", net::Segment{flags.showAccName}, "/emails/", net::Segment{id}});
+  if (!url) return failWrap("emails show request build: ", url.error());
+
+  // Not bound to the run context: an interruption lets the answer arrive and be printed, only the
+  // client's own exchange limit ends a request that hangs.
+  auto answer = send(cmd, makeRequest("GET", std::move(*url), nullptr));
+  if (!answer) return failWrap("emails show request send: ", answer.error());
+  net::Response& response = **answer;
+  CloseOnExit closer(response);
+
+  if (response.statusCode() == 404) {
+    cmd.println("the requested email id = " + util::quote(id) + " is not found");
+    return {};
+  }
+  if (response.statusCode() != 200) {
+    return fail("email show: something went wrong: status code " +
+                std::to_string(response.statusCode()));
+  }
+  entity::EmailDetail email;
+  if (auto decoded = decodeBody(response, email); !decoded) {
+    return failWrap("emails show request decode: ", decoded.error());
+  }
+  return printRecord(cmd.out(), email, flags.json, render::renderEmailsItem,
+                     "emails show request encode: ", "emails show template execute: ");
 }
 
 }  // namespace

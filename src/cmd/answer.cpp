@@ -1,0 +1,22 @@
+#include "cmd/answer.hpp"
+
+namespace hv::cmd {
+
+net::Request makeRequest(std::string method, std::string url, ContextPtr context,
+                         std::optional<std::string> body) {
+  net::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.body = std::move(body);
+  request.context = std::move(context);
+  return request;
+}
+
+Result<std::unique_ptr<net::Response>> send(cli::Command& cmd, net::Request request) {
+  auto client = httpClient(cmd);
+  // The root hook stores a client before any run action runs; without it there is no service.
+  if (!client) return fail("no connection to the service was set up");
+  return client->send(std::move(request));
+}
+
+}  // namespace hv::cmd

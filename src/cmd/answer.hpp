@@ -1,0 +1,74 @@
+// How the quarantine commands exchange one request with the service: the request is built bound to
+// the run context or not, the answer is closed on every way out, a failure status is never read,
+// and a record comes from the first JSON value of the body.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/command.hpp"
+#include "cmd/common.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "net/http_client.hpp"
+#include "render/layouts.hpp"
+#include "util/error.hpp"
+#include "util/output.hpp"
+
+namespace hv::cmd {
+
+// `context` null: only the HTTP client's own exchange limit bounds the request.
+net::Request makeRequest(std::string method, std::string url, ContextPtr context,
+                         std::optional<std::string> body = std::nullopt);
+
+// Sends through the HTTP client the run context carries.
+Result<std::unique_ptr<net::Response>> send(cli::Command& cmd, net::Request request);
+
+// Closes the answer when the scope ends, whichever way it ends.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(net::Response& response) : response_(response) {}
+  ~CloseOnExit() { response_.close(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  net::Response& response_;
+};
+
+// Reads the whole body, then the first JSON value in it into `record`; what follows that value is
+// not looked at.
+template <class T>
+Result<> decodeBody(net::Response& response, T& record) {
+  auto body = response.readAll();
+  if (!body) return std::unexpected(body.error());
+  return json::readFirst(*body, record);
+}
+
+// Writes out what `render` produced, so that a full disk or a closed output is reported with the
+// text of the step that printed, not later in general words. Output written before a failure
+// stays written.
+template <class Render>
+Result<> printed(util::Output& out, Render&& render) {
+  if (auto rendered = render(); !rendered) return rendered;
+  return out.flush();
+}
+
+// Prints `record` as indented JSON when `asJson`, else by `layout` (a render function); a failure
+// is wrapped in the text of the form that failed.
+template <class T, class Layout>
+Result<> printRecord(util::Output& out, const T& record, bool asJson, Layout layout,
+                     std::string_view jsonFailure, std::string_view layoutFailure) {
+  if (asJson) {
+    auto written = printed(out, [&] { return render::renderJson(record, out); });
+    if (!written) return failWrap(jsonFailure, written.error());
+    return {};
+  }
+  auto written = printed(out, [&] { return layout(record, out); });
+  if (!written) return failWrap(layoutFailure, written.error());
+  return {};
+}
+
+}  // namespace hv::cmd
