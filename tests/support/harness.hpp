@@ -1,5 +1,11 @@
 // Everything an integration test of hv-cli needs: the scripted server, the child-process runner,
-// scratch files and the exact assertions.
+// scratch files and the exact assertions. A typical test:
+//
+//   ScriptedServer server({Reply::status(200)});
+//   const RunResult result = runCli(server, {"settings", "remove", "bob"});
+//   expectOutcome(result, 0, "using socket: " + server.socketPath() + "\n", "OK\n");
+//   ASSERT_EQ(server.requests().size(), 1u);
+//   expectRequest(server.requests()[0], "DELETE", "/quarantine/api/v1/accounts/bob/settings");
 #pragma once
 
 #include "support/expect.hpp"

@@ -126,7 +126,7 @@ void Process::State::collect(int out, int err, int in) {
       if (owners[i] == &in) {
         const ssize_t n = ::write(fd, input.data(), input.size());
         if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
-        if (n < 0 || input.empty()) closeFd(fd);
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) closeFd(fd);
         continue;
       }
       char buffer[65536];
@@ -307,8 +307,12 @@ RunOptions cliOptions(std::vector<std::string> args) {
 }
 
 RunOptions cliOptions(const ScriptedServer& server, std::vector<std::string> args) {
+  return cliOptions(server.socketPath(), std::move(args));
+}
+
+RunOptions cliOptions(const std::string& socketPath, std::vector<std::string> args) {
   RunOptions options = cliOptions(std::move(args));
-  options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = server.socketPath();
+  options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = socketPath;
   return options;
 }
 

@@ -73,6 +73,8 @@ RunResult run(RunOptions options);
 // Options for the built hv-cli; with a server, HV_CLI_QUARANTINE_SOCKET_ADDR names its socket.
 RunOptions cliOptions(std::vector<std::string> args);
 RunOptions cliOptions(const ScriptedServer& server, std::vector<std::string> args);
+// HV_CLI_QUARANTINE_SOCKET_ADDR set to any path (missing, dead socket, regular file, "").
+RunOptions cliOptions(const std::string& socketPath, std::vector<std::string> args);
 RunResult runCli(std::vector<std::string> args);
 RunResult runCli(const ScriptedServer& server, std::vector<std::string> args);
 // /bin/sh -c script, for tests of the harness itself and for odd set-ups.
