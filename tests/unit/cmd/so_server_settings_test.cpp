@@ -1,0 +1,72 @@
+// so server-settings set run in-process with a short run deadline: the deadline, counted from the
+// root hook, ends the second request while the service sits on its answer.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cmd/root.hpp"
+#include "support/scripted_server.hpp"
+#include "support/temp_files.hpp"
+#include "util/output.hpp"
+
+namespace hv::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Standard output or error of an in-process run, kept in a scratch file.
+class CapturedOutput {
+ public:
+  CapturedOutput(const TempDir& dir, const char* name)
+      : path_(dir / name),
+        fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+        output_(fd_, path_.string()) {}
+  ~CapturedOutput() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  util::Output& output() { return output_; }
+  std::string text() {
+    (void)output_.flush();
+    return readFile(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+  util::Output output_;
+};
+
+TEST(SoServerSettingsSetDeadline, EndsThePostWhileTheServiceDelaysItsAnswer) {
+  ScriptedServer server({Reply::json(200, R"({"account":5,"domain":1,"limit_mode":1})"),
+                         Reply::status(200).delayHeaders(Ms(5'000))});
+  ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
+  const TempDir dir;
+  CapturedOutput out(dir, "out");
+  CapturedOutput err(dir, "err");
+
+  const cmd::RunSettings settings{
+      .deadline = Ms(400), .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
+  const auto result = cmd::run({"so", "server-settings", "set", "--account=6"}, settings,
+                               out.output(), err.output());
+  ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().text, StartsWith("faield to post updates: "));
+  EXPECT_THAT(result.error().text, HasSubstr("context deadline exceeded"));
+  EXPECT_EQ(out.text(), "using socket: " + server.socketPath() + "\n");
+  EXPECT_EQ(err.text(), "Error: " + result.error().text + "\n");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+}
+
+}  // namespace
+}  // namespace hv::test
