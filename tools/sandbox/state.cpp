@@ -1,0 +1,168 @@
+#include "sandbox/state.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+
+#include "json/read.hpp"
+
+namespace hv::sandbox {
+
+extern const std::string_view kSampleSeed;  // sample-seed.json, embedded at build time
+
+namespace {
+
+bool hasBlank(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= ' ') return true;
+  }
+  return false;
+}
+
+Result<> checkAccounts(const std::vector<entity::AccountItems>& accounts) {
+  std::unordered_set<std::string> names;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const auto& account = accounts[i];
+    std::string where = "accounts[" + std::to_string(i) + "]: ";
+    if (account.Name.empty()) return fail(where + "empty name");
+    if (!names.insert(account.Name).second) return fail(where + "duplicate name " + account.Name);
+    if (account.State != "active" && account.State != "blocked") {
+      return fail(where + "state must be active or blocked");
+    }
+  }
+  return {};
+}
+
+Result<> checkEmails(const std::vector<entity::EmailDetail>& emails) {
+  std::unordered_set<std::string> ids;
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    const auto& summary = emails[i].EmailItems;
+    std::string where = "emails[" + std::to_string(i) + "]: ";
+    if (!summary || summary->EmailID.empty()) return fail(where + "no email_id");
+    if (!ids.insert(summary->EmailID).second) {
+      return fail(where + "duplicate email_id " + summary->EmailID);
+    }
+    if (summary->AccountName.empty()) return fail(where + "no account_name");
+  }
+  return {};
+}
+
+Result<> checkWhitelist(std::string_view name, const WhitelistEntries& entries) {
+  for (const auto& [type, values] :
+       {std::pair{"email", &entries.Emails}, std::pair{"domain", &entries.Domains}}) {
+    for (const auto& value : *values) {
+      if (auto ok = checkWhitelistEntry(type, value); !ok) {
+        return failWrap("whitelists." + std::string(name) + ": ", ok.error());
+      }
+    }
+  }
+  if (name == "authuser" && !entries.Domains.empty()) {
+    return fail("whitelists.authuser: only email entries are allowed");
+  }
+  return {};
+}
+
+// Ids are unique within a kind; the owner ids of domains, scripts and sender emails follow from
+// their place in the tree and are filled in when left out.
+Result<> checkStats(std::vector<am::AccountSO>& stats) {
+  auto setOwner = [](std::string& field, const std::string& owner, std::string_view what,
+                     const std::string& id) -> Result<> {
+    if (field.empty()) field = owner;
+    if (field != owner) return fail(std::string(what) + " of " + id + " is not its owner's id");
+    return {};
+  };
+  for (auto& account : stats) {
+    for (auto& domain : account.Domains) {
+      if (auto ok = setOwner(domain.AccountId, account.Id, "account_id", domain.Id); !ok) return ok;
+      for (auto& sender : domain.SenderEmails) {
+        if (auto ok = setOwner(sender.AccountId, account.Id, "account_id", sender.Id); !ok) {
+          return ok;
+        }
+        if (auto ok = setOwner(sender.DomainId, domain.Id, "domain_id", sender.Id); !ok) return ok;
+      }
+    }
+    for (auto& script : account.Scripts) {
+      if (auto ok = setOwner(script.AccountId, account.Id, "account_id", script.Id); !ok) return ok;
+    }
+  }
+  std::set<std::pair<std::string, std::string>> seen;
+  Result<> status;
+  forEachSenderObject(stats, [&](std::string_view kind, const auto& object) {
+    if (!status) return;
+    if (object.Id.empty()) {
+      status = fail("a sender object of kind " + std::string(kind) + " has no id");
+    } else if (!seen.emplace(kind, object.Id).second) {
+      status = fail("duplicate " + std::string(kind) + " id " + object.Id);
+    }
+  });
+  return status;
+}
+
+Result<> checkDefaults(const am::LimitsDefault& defaults) {
+  auto mode = static_cast<std::int64_t>(defaults.LimitMode);
+  if (mode != 1 && mode != 2) return fail("limits_defaults: limit_mode must be 1 or 2");
+  if (defaults.Account < 0 || defaults.Domain < 0 || defaults.Script < 0 ||
+      defaults.SenderEmail < 0) {
+    return fail("limits_defaults: limits must not be negative");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<> checkWhitelistEntry(std::string_view type, std::string_view value) {
+  if (type == "email") {
+    auto at = value.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == value.size() ||
+        value.find('@', at + 1) != std::string_view::npos || hasBlank(value)) {
+      return fail("invalid email address \"" + std::string(value) + "\"");
+    }
+    return {};
+  }
+  if (type == "domain") {
+    if (value.empty() || value.find('@') != std::string_view::npos || hasBlank(value)) {
+      return fail("invalid domain \"" + std::string(value) + "\"");
+    }
+    return {};
+  }
+  return fail("type must be \"email\" or \"domain\", not \"" + std::string(type) + "\"");
+}
+
+std::int64_t defaultLimit(const am::LimitsDefault& defaults, std::string_view kind) {
+  if (kind == kSoAccount) return defaults.Account;
+  if (kind == kSoDomain) return defaults.Domain;
+  if (kind == kSoScript) return defaults.Script;
+  return defaults.SenderEmail;
+}
+
+Result<State> loadState(std::string_view seedText) {
+  State state;
+  if (auto read = json::readWhole(seedText, state.data); !read) return failWrap("", read.error());
+  Seed& data = state.data;
+  for (auto check : {checkAccounts(data.Accounts), checkEmails(data.Emails),
+                     checkWhitelist("sender", data.Whitelists.Sender),
+                     checkWhitelist("recipient", data.Whitelists.Recipient),
+                     checkWhitelist("authuser", data.Whitelists.Authuser), checkStats(data.Stats),
+                     checkDefaults(data.LimitsDefaults)}) {
+    if (!check) return std::unexpected(check.error());
+  }
+  forEachSenderObject(data.Stats, [&](std::string_view kind, const auto& object) {
+    if (object.Limit != defaultLimit(data.LimitsDefaults, kind)) {
+      state.ownLimits.emplace(kind, object.Id);
+    }
+  });
+  return state;
+}
+
+State sampleState() {
+  auto state = loadState(kSampleSeed);
+  if (!state) {
+    std::fprintf(stderr, "hv-sandbox: the built-in sample data is broken: %s\n",
+                 state.error().text.c_str());
+    std::abort();
+  }
+  return std::move(*state);
+}
+
+}  // namespace hv::sandbox
