@@ -1,0 +1,113 @@
+// Internals of the HTTP client: the event loop the main flow drives, one connection to the service
+// socket, and the bounded wait that ends an operation on time limit or cancellation.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/context.hpp"
+#include "util/error.hpp"
+
+namespace hv::net::detail {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+using Socket = asio::local::stream_protocol::socket;
+using ErrorCode = boost::system::error_code;
+
+// What ends an operation early: the whole exchange's time limit and, when the request is bound to
+// one, the context.
+struct Bounds {
+  Clock::time_point exchangeDeadline;
+  std::chrono::milliseconds limit;
+  std::shared_ptr<const Context> context;
+
+  std::optional<Error> stopReason() const;
+  Clock::time_point wakeAt() const;
+};
+
+// "timeout: no complete answer within 10s"
+std::string timeoutText(std::chrono::milliseconds limit);
+
+struct Connection {
+  explicit Connection(asio::io_context& io) : socket(io) {}
+
+  Socket socket;
+  boost::beast::flat_buffer buffer;  // bytes read but not yet parsed
+};
+
+// The client's shared state; responses hold it too, so reading a body never depends on the
+// HttpClient still existing.
+struct Engine {
+  explicit Engine(std::string path) : socketPath(std::move(path)) {}
+
+  asio::io_context io;
+  std::string socketPath;
+  std::unique_ptr<Connection> idle;  // kept alive by the previous answer
+
+  // The idle connection, unless the server closed it or sent something unasked meanwhile.
+  std::unique_ptr<Connection> takeIdle();
+};
+
+struct Outcome {
+  ErrorCode ec;
+  std::size_t bytes = 0;
+  std::optional<Error> stopped;  // set when the bounds ended the operation
+};
+
+// Starts one asynchronous operation through `start(handler)` and runs the event loop until it
+// completes. When the bounds end it first, `abort()` must make the operation complete (closing the
+// socket does); the loop waits for that so no handler outlives this call.
+template <class Start, class Abort>
+Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Abort&& abort);
+
+// Connects to the socket; a listener whose queue is full is retried until the bounds end.
+// Errors read "dial unix <path>: connect: <reason>".
+Result<std::unique_ptr<Connection>> connect(Engine& engine, const Bounds& bounds);
+
+// One read from the socket into the connection's buffer.
+Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds);
+
+// Closes without reporting: used when the connection is given up anyway.
+void closeSocket(Socket& socket);
+
+// The operating system's description of a failure in lower case ("connection refused"), or the
+// library's for errors of its own.
+std::string describe(const ErrorCode& ec);
+
+template <class Start, class Abort>
+Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Abort&& abort) {
+  Outcome outcome;
+  if ((outcome.stopped = bounds.stopReason())) return outcome;
+
+  bool done = false;
+  io.restart();
+  // The canceller only wakes the loop (posting is safe from any thread); the loop itself then
+  // sees the context's error and ends the operation.
+  std::unique_ptr<Context::Registration> wake;
+  if (bounds.context) wake = bounds.context->onCancel([&io] { asio::post(io, [] {}); });
+
+  start([&](const ErrorCode& ec, std::size_t bytes = 0) {
+    outcome.ec = ec;
+    outcome.bytes = bytes;
+    done = true;
+  });
+  while (!done) {
+    if ((outcome.stopped = bounds.stopReason())) {
+      abort();
+      while (!done) io.run_one();
+      break;
+    }
+    io.run_one_until(bounds.wakeAt());
+  }
+  return outcome;
+}
+
+}  // namespace hv::net::detail

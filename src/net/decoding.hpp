@@ -1,0 +1,36 @@
+// Transparent decoding of compressed answer bodies (Content-Encoding gzip or deflate), fed piece by
+// piece as the body arrives.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace hv::net::detail {
+
+enum class Encoding { gzip, deflate };
+
+// The encoding named by a Content-Encoding value, if it is one this client decodes.
+std::optional<Encoding> decodableEncoding(std::string_view contentEncoding);
+
+class Decoder {
+ public:
+  explicit Decoder(Encoding encoding);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Appends what `input` decodes to to `out`. Errors read "gzip: invalid header" and the like.
+  Result<void> feed(std::string_view input, std::string& out);
+  // The body has ended: fails with "unexpected EOF" when the compressed data stopped midway.
+  Result<void> finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace hv::net::detail

@@ -1,0 +1,36 @@
+// One request and the head of its answer on one connection, and the Response that reads the body
+// afterwards.
+#pragma once
+
+#include <boost/url/url_view.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/connection.hpp"
+#include "net/http_client.hpp"
+
+namespace hv::net::detail {
+
+// The answer header section may not exceed this many bytes, status line included.
+inline constexpr std::size_t kHeaderLimit = 10 * 1024 * 1024;
+
+struct Outgoing {
+  std::string_view method;
+  boost::urls::url_view url;
+  const std::vector<Header>& headers;
+  const std::optional<std::string>& body;
+};
+
+// The request's bytes on the wire. Fails on a method, header name or header value that would break
+// the message framing.
+Result<std::string> serialize(const Outgoing& request);
+
+// Sends the request (on the kept-alive connection when there is one) and reads the answer up to the
+// end of its header section. Errors carry no method or URL; the caller adds them.
+Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine,
+                                           const Outgoing& request, const Bounds& bounds);
+
+}  // namespace hv::net::detail

@@ -1,0 +1,104 @@
+#include "net/http_client.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <exception>
+
+#include "net/connection.hpp"
+#include "net/exchange.hpp"
+#include "net/quote.hpp"
+
+namespace hv::net {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// "GET" -> "Get": how errors name the operation.
+std::string operationName(std::string_view method) {
+  std::string name(method);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  }
+  return name;
+}
+
+bool isRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  std::string socketPath;
+  std::chrono::milliseconds exchangeLimit;
+  std::shared_ptr<detail::Engine> engine;  // made on the first request
+
+  Result<std::unique_ptr<Response>> send(Request& request);
+};
+
+HttpClient::HttpClient(std::string socketPath, std::chrono::milliseconds exchangeLimit)
+    : impl_(std::make_unique<Impl>(Impl{std::move(socketPath), exchangeLimit, nullptr})) {}
+
+HttpClient::~HttpClient() = default;
+
+const std::string& HttpClient::socketPath() const {
+  return impl_->socketPath;
+}
+
+Result<std::unique_ptr<Response>> HttpClient::send(Request request) {
+  try {
+    return impl_->send(request);
+  } catch (const std::exception& e) {
+    return fail(operationName(request.method) + " " + quote(request.url) + ": " + e.what());
+  }
+}
+
+Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
+  const std::string operation = operationName(request.method);
+  std::string url = request.url;
+  auto failure = [&](const std::string& cause) {
+    return fail(operation + " " + quote(url) + ": " + cause);
+  };
+
+  detail::Bounds bounds{detail::Clock::now() + exchangeLimit, exchangeLimit, request.context};
+  if (auto stopped = bounds.stopReason()) return failure(stopped->text);
+  if (!engine) engine = std::make_shared<detail::Engine>(socketPath);
+
+  std::string method = request.method;
+  std::optional<std::string> body = std::move(request.body);
+  for (int redirects = 0;; ++redirects) {
+    auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) return failure("invalid URL: " + parsed.error().message());
+    if (parsed->scheme() != "http") {
+      return failure("unsupported protocol scheme " + quote(parsed->scheme()));
+    }
+    auto response = detail::exchange(engine, {method, *parsed, request.headers, body}, bounds);
+    if (!response) return failure(response.error().text);
+
+    auto location = (*response)->header("Location");
+    if (!isRedirect((*response)->statusCode()) || !location) return response;
+
+    boost::urls::url next;
+    auto reference = boost::urls::parse_uri_reference(*location);
+    if (!reference) {
+      return failure("failed to parse Location header " + quote(*location) + ": " +
+                     reference.error().message());
+    }
+    if (auto resolved = boost::urls::resolve(*parsed, *reference, next); !resolved) {
+      return failure("failed to resolve Location header " + quote(*location) + ": " +
+                     resolved.error().message());
+    }
+    int code = (*response)->statusCode();
+    (*response)->close();
+    url = std::string(next.remove_fragment().buffer());
+    if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
+    // 307 and 308 repeat the request as it was; the others turn it into a bodiless GET (a HEAD
+    // stays a HEAD).
+    if (code != 307 && code != 308) {
+      if (method != "GET" && method != "HEAD") method = "GET";
+      body.reset();
+    }
+  }
+}
+
+}  // namespace hv::net

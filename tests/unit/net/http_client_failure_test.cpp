@@ -1,0 +1,338 @@
+// The client's errors: connecting, malformed or cut answers, time limit and cancellation.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "http_test_util.hpp"
+#include "net/http_client.hpp"
+#include "unix_server.hpp"
+
+namespace hv::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::answer;
+using test::fetch;
+using test::get;
+using test::Peer;
+using test::UnixServer;
+using Clock = std::chrono::steady_clock;
+
+// A generous bound for "promptly": far above the expected few milliseconds, far below the limits
+// that would apply otherwise.
+constexpr auto kPrompt = 2s;
+
+std::string errorOf(const Result<std::string>& result) {
+  return result ? "<no error, body: " + *result + ">" : result.error().text;
+}
+
+TEST(HttpClientConnect, ReportsWhyTheSocketCannotBeReached) {
+  test::ScratchDir dir;
+  auto dead = dir.path("dead.sock");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, dead.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);  // the file stays, nobody listens
+
+  auto missing = dir.path("missing.sock");
+  auto tooLong = "/" + std::string(200, 'x');
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {dead, "dial unix " + dead + ": connect: connection refused"},
+      {missing, "dial unix " + missing + ": connect: no such file or directory"},
+      {dir.path(""), "dial unix " + dir.path("") + ": connect: connection refused"},
+      {tooLong, "dial unix " + tooLong + ": connect: file name too long"},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(c.path);
+    auto response = client.send(Request{
+        "DELETE", "http://localhost/quarantine/api/v1/accounts/bob/settings", {}, {}, nullptr});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(
+        response.error().text,
+        R"(Delete "http://localhost/quarantine/api/v1/accounts/bob/settings": )" + c.expected);
+  }
+}
+
+struct AnswerCase {
+  std::string name;
+  std::string reply;
+  std::string expected;  // error of send, or of readAll after a successful send
+};
+
+class HttpClientBadAnswer : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(HttpClientBadAnswer, IsAnErrorNotACrash) {
+  std::string reply = GetParam().reply;
+  UnixServer server([reply](Peer& peer) {
+    if (peer.readRequest()) peer.send(reply);
+  });
+  HttpClient client(server.path());
+  auto response = client.send(get("/p"));
+  std::string error = response ? errorOf((*response)->readAll()) : response.error().text;
+  EXPECT_EQ(error, GetParam().expected);
+}
+
+const std::string kCut = R"(Get "http://localhost/p": )";
+
+INSTANTIATE_TEST_SUITE_P(
+    Head, HttpClientBadAnswer,
+    testing::Values(
+        AnswerCase{"nothing", "", kCut + "EOF"},
+        AnswerCase{"half a status line", "HTTP/1.1 20", kCut + "unexpected EOF"},
+        AnswerCase{"status line only", "HTTP/1.1 200 OK\r\n", kCut + "unexpected EOF"},
+        AnswerCase{"half the headers", "HTTP/1.1 200 OK\r\nContent-Le", kCut + "unexpected EOF"},
+        AnswerCase{"garbage", "garbage\r\n\r\n", kCut + R"(malformed HTTP response "garbage")"},
+        AnswerCase{"binary", std::string("\x16\x03\x01\x00\xff\n", 6),
+                   kCut + R"(malformed HTTP response "\x16\x03\x01\x00\xff")"},
+        AnswerCase{"letters for a code", "HTTP/1.1 2x0 OK\r\n\r\n",
+                   kCut + R"(malformed HTTP status code "2x0")"},
+        AnswerCase{"long code", "HTTP/1.1 2000 OK\r\n\r\n",
+                   kCut + R"(malformed HTTP status code "2000")"},
+        AnswerCase{"other version", "HTTP/2.0 200 OK\r\n\r\n",
+                   kCut + R"(malformed HTTP version "HTTP/2.0")"},
+        AnswerCase{"bad field", "HTTP/1.1 200 OK\r\nBad Field: x\r\n\r\n",
+                   kCut + "malformed HTTP response: bad field"},
+        AnswerCase{"bad length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
+                   kCut + "malformed HTTP response: bad Content-Length"},
+        AnswerCase{"two lengths",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+                   kCut + "malformed HTTP response: multiple Content-Length"},
+        AnswerCase{"too many informational",
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 7; ++i) s += "HTTP/1.1 100 Continue\r\n\r\n";
+                     return s;
+                   }(),
+                   kCut + "too many 1xx informational responses"}),
+    test::caseName);
+
+const std::string kGzipped = test::gzip(std::string(5000, 'z'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Body, HttpClientBadAnswer,
+    testing::Values(
+        AnswerCase{"cut body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+                   "unexpected EOF"},
+        AnswerCase{"cut chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+                   "unexpected EOF"},
+        AnswerCase{"no last chunk",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n",
+                   "unexpected EOF"},
+        AnswerCase{"bad chunk size",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
+                   "malformed chunked encoding"},
+        AnswerCase{"huge chunk size",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n",
+                   "malformed chunked encoding"},
+        AnswerCase{"gzip header",
+                   answer("HTTP/1.1 200 OK", "not gzip", "Content-Encoding: gzip\r\n"),
+                   "gzip: invalid header"},
+        AnswerCase{"gzip cut",
+                   answer("HTTP/1.1 200 OK", kGzipped.substr(0, kGzipped.size() / 2),
+                          "Content-Encoding: gzip\r\n"),
+                   "unexpected EOF"},
+        AnswerCase{"gzip checksum",
+                   answer("HTTP/1.1 200 OK",
+                          kGzipped.substr(0, kGzipped.size() - 8) + std::string(8, '\x01'),
+                          "Content-Encoding: gzip\r\n"),
+                   "gzip: invalid checksum"},
+        AnswerCase{"gzip trailing garbage",
+                   answer("HTTP/1.1 200 OK", kGzipped + "junk", "Content-Encoding: gzip\r\n"),
+                   "gzip: invalid header"},
+        AnswerCase{"deflate header",
+                   answer("HTTP/1.1 200 OK", "\x01\x02\x03", "Content-Encoding: deflate\r\n"),
+                   "zlib: invalid header"},
+        AnswerCase{"gzip corrupt data",
+                   answer("HTTP/1.1 200 OK",
+                          std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff\xff\xff", 13),
+                          "Content-Encoding: gzip\r\n"),
+                   "gzip: corrupt compressed data (invalid block type)"}),
+    test::caseName);
+
+TEST(HttpClientHeaderLimit, RejectsAHeaderSectionOverTenMebibytes) {
+  std::string big = "HTTP/1.1 200 OK\r\n";
+  while (big.size() <= 10 * 1024 * 1024) big += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  std::string longLine = "HTTP/1.1 200 " + std::string(10 * 1024 * 1024 + 10, 'r');
+  for (const auto& reply : {big + "\r\n", longLine}) {
+    UnixServer server([reply](Peer& peer) {
+      if (peer.readRequest()) peer.send(reply);
+    });
+    HttpClient client(server.path());
+    auto response = client.send(get("/p"));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text, kCut + "server response headers exceeded 10485760 bytes");
+  }
+}
+
+TEST(HttpClientHeaderLimit, AcceptsLargeHeadersBelowIt) {
+  std::string headers;
+  while (headers.size() < 9 * 1024 * 1024)
+    headers += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  UnixServer server([reply = answer("HTTP/1.1 200 OK", "ok", headers)](Peer& peer) {
+    if (peer.readRequest()) peer.send(reply);
+  });
+  HttpClient client(server.path());
+  EXPECT_EQ(fetch(client, get("/")).value_or("<error>"), "ok");
+}
+
+// Scripts that stall: no answer at all, or a body that stops after its first bytes.
+void neverAnswers(Peer& peer) {
+  if (peer.readRequest()) peer.waitForClose();
+}
+void bodyNeverEnds(Peer& peer) {
+  if (!peer.readRequest()) return;
+  peer.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+  peer.waitForClose();
+}
+void chunksKeepComing(Peer& peer) {
+  if (!peer.readRequest()) return;
+  peer.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  for (int i = 0; i < 1000; ++i) {
+    peer.send("1\r\nx\r\n");
+    peer.pause(20);
+  }
+}
+
+TEST(HttpClientTimeLimit, BoundsTheWholeExchange) {
+  struct Case {
+    std::string name;
+    UnixServer::Script script;
+  } cases[] = {{"no answer", neverAnswers},
+               {"body never ends", bodyNeverEnds},
+               {"chunks keep coming", chunksKeepComing}};
+  for (auto& c : cases) {
+    UnixServer server(c.script);
+    HttpClient client(server.path(), 200ms);
+    auto started = Clock::now();
+    auto result = fetch(client, get("/p"));
+    auto elapsed = Clock::now() - started;
+    std::string expected = "timeout: no complete answer within 200ms";
+    if (c.name == "no answer") expected = kCut + expected;
+    EXPECT_EQ(errorOf(result), expected) << c.name;
+    EXPECT_GE(elapsed, 200ms) << c.name;
+    EXPECT_LT(elapsed, 200ms + kPrompt) << c.name;
+  }
+}
+
+TEST(HttpClientTimeLimit, WholeSecondsAreWrittenAsSeconds) {
+  UnixServer server(neverAnswers);
+  HttpClient client(server.path(), 1s);
+  EXPECT_EQ(errorOf(fetch(client, get("/p"))), kCut + "timeout: no complete answer within 1s");
+}
+
+// Cancels `context` from another thread after a short while.
+class Canceller {
+ public:
+  explicit Canceller(std::shared_ptr<Context> context)
+      : thread_([context] {
+          std::this_thread::sleep_for(100ms);
+          context->cancel();
+        }) {}
+  ~Canceller() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+std::shared_ptr<Context> runContext(std::chrono::milliseconds deadline = 1h) {
+  return Context::withDeadline(Context::background(), Clock::now() + deadline);
+}
+
+TEST(HttpClientCancel, EndsAPendingRequestPromptly) {
+  struct Case {
+    std::string name;
+    UnixServer::Script script;
+    std::string expected;
+  } cases[] = {{"waiting for the answer", neverAnswers, kCut + "context canceled"},
+               {"reading the body", bodyNeverEnds, "context canceled"},
+               {"reading chunks", chunksKeepComing, "context canceled"}};
+  for (auto& c : cases) {
+    UnixServer server(c.script);
+    HttpClient client(server.path());
+    auto context = runContext();
+    auto started = Clock::now();
+    Result<std::string> result;
+    {
+      Canceller canceller(context);
+      result = fetch(client, get("/p", context));
+    }
+    EXPECT_EQ(errorOf(result), c.expected) << c.name;
+    EXPECT_LT(Clock::now() - started, kPrompt) << c.name;
+  }
+}
+
+TEST(HttpClientCancel, EndsAConnectThatWaitsForAFullListenQueue) {
+  UnixServer server([](Peer&) {}, /*accepting=*/false);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {  // more than the queue holds; the extra ones fail at once
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, server.path().c_str(), sizeof address.sun_path - 1);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  HttpClient client(server.path());
+  auto context = runContext();
+  auto started = Clock::now();
+  Result<std::unique_ptr<Response>> response;
+  {
+    Canceller canceller(context);
+    response = client.send(get("/p", context));
+  }
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, kCut + "context canceled");
+  EXPECT_LT(Clock::now() - started, kPrompt);
+  for (int fd : fillers) ::close(fd);
+}
+
+TEST(HttpClientCancel, DeadlineOfTheContextEndsTheRequest) {
+  UnixServer server(neverAnswers);
+  HttpClient client(server.path());
+  auto started = Clock::now();
+  auto result = fetch(client, get("/p", runContext(150ms)));
+  EXPECT_EQ(errorOf(result), kCut + "context deadline exceeded");
+  EXPECT_LT(Clock::now() - started, kPrompt);
+}
+
+TEST(HttpClientCancel, AlreadyCancelledContextSendsNothing) {
+  UnixServer server(neverAnswers);
+  HttpClient client(server.path());
+  auto context = runContext();
+  context->cancel();
+  EXPECT_EQ(errorOf(fetch(client, get("/p", context))), kCut + "context canceled");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(HttpClientCancel, RequestsNotBoundToTheContextAreUntouched) {
+  UnixServer server([](Peer& peer) {
+    while (peer.readRequest()) {
+      peer.pause(300);
+      peer.send(answer("HTTP/1.1 200 OK", "done"));
+    }
+  });
+  HttpClient client(server.path());
+  auto context = runContext();
+  auto withClient = Context::withValue(context, ClientCtxKey{""}, nullptr);
+  for (auto bound : {std::shared_ptr<const Context>(), Context::background()}) {
+    Result<std::string> result;
+    {
+      Canceller canceller(context);
+      result = fetch(client, get("/p", bound));
+    }
+    EXPECT_EQ(result.value_or("<error>"), "done");
+  }
+}
+
+}  // namespace
+}  // namespace hv::net

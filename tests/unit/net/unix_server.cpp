@@ -1,0 +1,147 @@
+#include "unix_server.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace hv::net::test {
+namespace {
+
+std::string makeScratchDir() {
+  char pattern[] = "/tmp/hvnet.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::size_t contentLength(std::string_view head) {
+  std::string lower(head);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto at = lower.find("\r\ncontent-length:");
+  if (at == std::string::npos) return 0;
+  return std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : dir_(makeScratchDir()) {}
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string answer(std::string_view statusLine, std::string_view body,
+                   std::string_view headerLines) {
+  std::string out(statusLine);
+  out.append("\r\nContent-Length: ").append(std::to_string(body.size())).append("\r\n");
+  out.append(headerLines).append("\r\n").append(body);
+  return out;
+}
+
+bool Peer::waitReadable(int timeoutMs) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {server_.stopPipe_[0], POLLIN, 0}};
+  if (::poll(fds, 2, timeoutMs) <= 0) return false;
+  return (fds[1].revents & POLLIN) == 0;
+}
+
+std::optional<std::string> Peer::readRequest() {
+  for (;;) {
+    if (auto end = pending_.find("\r\n\r\n"); end != std::string::npos) {
+      std::size_t total = end + 4 + contentLength(pending_.substr(0, end + 2));
+      if (pending_.size() >= total) {
+        std::string request = pending_.substr(0, total);
+        pending_.erase(0, total);
+        server_.record(request);
+        return request;
+      }
+    }
+    if (!waitReadable(-1)) return std::nullopt;
+    char buffer[65536];
+    ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return std::nullopt;
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void Peer::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+void Peer::waitForClose() {
+  char buffer[4096];
+  while (waitReadable(-1) && ::read(fd_, buffer, sizeof buffer) > 0) {
+  }
+}
+
+void Peer::pause(int milliseconds) {
+  pollfd stop{server_.stopPipe_[0], POLLIN, 0};
+  ::poll(&stop, 1, milliseconds);
+}
+
+UnixServer::UnixServer(Script script, bool accepting)
+    : script_(std::move(script)), dir_(makeScratchDir()), path_(dir_ + "/s.sock") {
+  if (::pipe(stopPipe_) != 0) throw std::runtime_error("pipe failed");
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, accepting ? 16 : 0) != 0) {
+    throw std::runtime_error("cannot listen on " + path_);
+  }
+  if (accepting) thread_ = std::thread([this] { run(); });
+}
+
+UnixServer::~UnixServer() {
+  (void)::write(stopPipe_[1], "x", 1);
+  if (thread_.joinable()) thread_.join();
+  ::close(listener_);
+  ::close(stopPipe_[0]);
+  ::close(stopPipe_[1]);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void UnixServer::run() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
+    int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) continue;
+    int index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      index = connections_++;
+    }
+    Peer peer(*this, fd, index);
+    script_(peer);
+    ::close(fd);
+  }
+}
+
+void UnixServer::record(std::string request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+}
+
+std::vector<std::string> UnixServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int UnixServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+}  // namespace hv::net::test
