@@ -188,9 +188,8 @@ TEST(SoServerSettingsSet, UndecodableDefaultsAreAReadError) {
 
 TEST(SoServerSettingsSet, UnreachableServiceIsReportedBeforeAnyFlagCheck) {
   const TempDir dir;
-  RunOptions options = cliOptions(setArgs({"--domain=-2"}));
-  options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = makeDeadSocket(dir / "dead.sock").string();
-  const RunResult result = run(options);
+  const RunResult result =
+      run(cliOptions(makeDeadSocket(dir / "dead.sock").string(), setArgs({"--domain=-2"})));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, StartsWith("Error: failed to get server settings: "));
 }

@@ -178,10 +178,8 @@ TEST_F(SoStats, UndecodableListIsReportedWithTheDecoderError) {
 
 TEST_F(SoStats, UnreachableServiceIsASendError) {
   const TempDir dir;
-  const auto socket = makeDeadSocket(dir / "dead.sock");
-  RunOptions options = cliOptions({"so", "stats"});
-  options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = socket.string();
-  const RunResult result = run(options);
+  const RunResult result =
+      run(cliOptions(makeDeadSocket(dir / "dead.sock").string(), {"so", "stats"}));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, StartsWith("Error: failed to get statistic: "));
 }
