@@ -28,8 +28,11 @@ Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSet
   if (auto fromEnv = net::socketPathFromEnv()) {
     sockAddr = *fromEnv;
     util::Output& notice = cmd.name() == cli::kCompleteRequestName ? cmd.err() : cmd.out();
+    // Flushed at once: the signal waiter writes straight to the descriptor and must come after.
     std::string line = "using socket: " + sockAddr + "\n";
-    if (auto written = notice.write(line); !written) return std::unexpected(written.error());
+    auto written = notice.write(line);
+    if (written) written = notice.flush();
+    if (!written) return std::unexpected(written.error());
   }
   if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
   return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit);
