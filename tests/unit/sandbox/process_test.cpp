@@ -1,0 +1,267 @@
+// The hv-sandbox program on a real socket: driven by curl and by the built hv-cli, started from a
+// seed file, refusing a path it must not take, and leaving nothing behind when stopped.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/harness.hpp"
+
+namespace hv::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSmallSeed = R"({
+  "accounts": [{"name": "alice", "limit_bytes": 1000, "used_bytes": 300, "state": "active"}],
+  "emails": [
+    {"email_id": "E1", "size_bytes": 100, "account_name": "alice", "recipients": ["a@alice.example"],
+     "subject": "first", "sender": "x@spam.example", "received_date": 1, "body": "one"},
+    {"email_id": "E2", "size_bytes": 200, "account_name": "alice", "recipients": ["a@alice.example"],
+     "subject": "second", "sender": "y@spam.example", "received_date": 2, "body": "two"}
+  ]
+})";
+
+int connectTo(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends the bytes on a connection of its own and returns all that comes back until the server
+// closes it (or five seconds pass).
+std::string exchangeRaw(const fs::path& path, std::string_view bytes) {
+  int fd = connectTo(path);
+  if (fd < 0) return "connect failed";
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  std::string answer;
+  if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Waits until the socket file is there: the sandbox puts it in place only once it listens.
+bool waitForSocket(const fs::path& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (fs::is_socket(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+RunOptions sandboxOptions(std::vector<std::string> args) {
+  RunOptions options;
+  options.program = HV_SANDBOX_BINARY;
+  options.args = std::move(args);
+  return options;
+}
+
+class SandboxProcess : public ::testing::Test {
+ protected:
+  // Starts the sandbox on a fresh socket, from the seed text when one is given.
+  void start(std::optional<std::string_view> seed = std::nullopt) {
+    std::vector<std::string> args{socket_.string()};
+    if (seed) {
+      writeFile(dir_ / "seed.json", *seed);
+      args.insert(args.end(), {"--seed", (dir_ / "seed.json").string()});
+    }
+    sandbox_.emplace(Process::start(sandboxOptions(std::move(args))));
+    ASSERT_TRUE(waitForSocket(socket_)) << "the sandbox did not start listening";
+  }
+
+  RunResult stop(int sig = SIGTERM) {
+    sandbox_->signal(sig);
+    RunResult result = sandbox_->wait();
+    sandbox_.reset();
+    return result;
+  }
+
+  RunResult cli(std::vector<std::string> args) { return run(cliOptions(socket_, std::move(args))); }
+
+  RunResult curl(std::vector<std::string> args) {
+    RunOptions options;
+    options.program = "/usr/bin/curl";
+    options.args = {"-sS", "--unix-socket", socket_.string(), "-w", "\n%{http_code}\n"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return run(options);
+  }
+
+  static std::string url(std::string_view path) {
+    return "http://localhost/quarantine/api/v1" + std::string(path);
+  }
+
+  TempDir dir_;
+  fs::path socket_ = dir_ / "q.sock";
+  std::optional<Process> sandbox_;
+};
+
+TEST_F(SandboxProcess, ServesOverTheSocketWithKeepAlive) {
+  start();
+  // Two requests in one curl run share the connection.
+  RunResult result = curl({"-v", url("/accounts"), url("/so/limits/defaults")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr(R"("name":"acme")"));
+  EXPECT_THAT(result.out,
+              HasSubstr(R"({"account":1000,"domain":500,"limit_mode":1,"script":100,)"));
+  EXPECT_THAT(result.err, HasSubstr("Re-using existing connection"));
+  EXPECT_THAT(result.err, HasSubstr("Content-Type: application/json"));
+  EXPECT_EQ(stop().exitCode, 0);
+}
+
+TEST_F(SandboxProcess, AnswersRefusalsWithStatusAndText) {
+  start();
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {{url("/accounts/root/emails/nope")}, "no such email: nope\n404\n"},
+      {{url("/nowhere")}, "no such path\n404\n"},
+      {{"-X", "DELETE", url("/so/stats")}, "method not allowed; use GET\n405\n"},
+      {{"-X", "PUT", "-d", "{", url("/accounts/acme/settings")}, "\n400\n"},
+      {{"-X", "PUT", "-d", R"({"limit":5})", url("/so/1/user/limit")}, "\n400\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult result = curl(c.args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, testing::EndsWith(c.out)) << c.args.back();
+  }
+  // A request that is not HTTP gets a 400, and the connection closes.
+  EXPECT_THAT(exchangeRaw(socket_, "NONSENSE\r\n\r\n"), HasSubstr("HTTP/1.1 400 Bad Request"));
+}
+
+TEST_F(SandboxProcess, ReleasedEmailsLeaveTheList) {
+  start(kSmallSeed);
+  RunResult before = cli({"emails", "list", "--json"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_THAT(before.out, HasSubstr("\"E1\""));
+
+  RunResult edit = cli({"emails", "edit", "-i", R"({"ids": ["E1"], "operation": "release"})"});
+  EXPECT_EQ(edit.exitCode, 0) << edit.err;
+  EXPECT_THAT(edit.err, HasSubstr("OK"));
+
+  RunResult after = cli({"emails", "list", "--json"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_THAT(after.out, Not(HasSubstr("\"E1\"")));
+  EXPECT_THAT(after.out, HasSubstr("\"E2\""));
+
+  RunResult show = cli({"emails", "show", "E1"});
+  EXPECT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_THAT(show.err, HasSubstr("is not found"));
+}
+
+TEST_F(SandboxProcess, WhitelistAddThenList) {
+  start(kSmallSeed);
+  RunResult add = cli({"wl-senders", "add", "-i",
+                       R"([{"type": "email", "value": "boss@partner.example"},)"
+                       R"( {"type": "domain", "value": "partner.example"}])"});
+  EXPECT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_THAT(add.out, HasSubstr("OK\n"));
+
+  RunResult list = cli({"wl-senders", "list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("EMAILS\nboss@partner.example\n"));
+  EXPECT_THAT(list.out, HasSubstr("DOMAINS\npartner.example\n"));
+
+  RunResult refused = cli({"wl-authusers", "add", "-i", R"([{"type": "email", "value": "x"}])"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("400 Bad Request invalid email address"));
+}
+
+TEST_F(SandboxProcess, StartsFromASeedFile) {
+  start(kSmallSeed);
+  RunResult accounts = cli({"accounts", "list", "--json"});
+  EXPECT_EQ(accounts.exitCode, 0) << accounts.err;
+  EXPECT_THAT(accounts.out, HasSubstr("\"alice\""));
+  EXPECT_THAT(accounts.out, Not(HasSubstr("\"acme\"")));
+}
+
+TEST_F(SandboxProcess, RefusesABadSeedFile) {
+  writeFile(dir_ / "bad.json", R"({"emails": [{"sender": "x"}]})");
+  RunResult result =
+      run(sandboxOptions({socket_.string(), "--seed", (dir_ / "bad.json").string()}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("emails[0]: no email_id"));
+  EXPECT_FALSE(fs::exists(socket_));
+
+  RunResult missing = run(sandboxOptions({socket_.string(), "--seed", (dir_ / "none").string()}));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read the seed file"));
+}
+
+TEST_F(SandboxProcess, StopsCleanlyOnSignals) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    start();
+    // A client holding a connection open does not keep the sandbox from stopping.
+    int idle = connectTo(socket_);
+    ASSERT_GE(idle, 0);
+    RunResult result = stop(sig);
+    ::close(idle);
+    EXPECT_EQ(result.exitCode, 0) << "signal " << sig << ": " << result.err;
+    EXPECT_THAT(result.err, HasSubstr("stopped"));
+    EXPECT_FALSE(fs::exists(socket_)) << "signal " << sig;
+  }
+}
+
+TEST_F(SandboxProcess, ClaimsOnlyAFreePath) {
+  // A socket nobody listens on is left over from before and is replaced.
+  makeDeadSocket(socket_);
+  start();
+  EXPECT_EQ(curl({url("/accounts")}).exitCode, 0);
+
+  // A live listener is not taken over.
+  RunResult second = run(sandboxOptions({socket_.string()}));
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_THAT(second.err, HasSubstr("is in use by a running service"));
+  EXPECT_TRUE(fs::is_socket(socket_));
+  EXPECT_EQ(curl({url("/accounts")}).exitCode, 0) << "the first one still serves";
+  stop();
+
+  // Anything but a socket is not removed.
+  fs::path file = makeRegularFile(dir_ / "file");
+  RunResult onFile = run(sandboxOptions({file.string()}));
+  EXPECT_EQ(onFile.exitCode, 1);
+  EXPECT_THAT(onFile.err, HasSubstr("exists and is not a socket"));
+  EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST(SandboxCommandLine, ExplainsItsUsage) {
+  RunResult none = run(sandboxOptions({}));
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_THAT(none.err, HasSubstr("Usage: hv-sandbox SOCKET [--seed FILE]"));
+
+  RunResult unknown = run(sandboxOptions({"/tmp/x.sock", "--colour"}));
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("unknown option --colour"));
+
+  RunResult help = run(sandboxOptions({"--help"}));
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, HasSubstr("Usage:"));
+}
+
+}  // namespace
+}  // namespace hv::test
