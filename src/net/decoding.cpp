@@ -4,17 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/beast/core/string.hpp>
 #include <cstring>
 
 namespace hv::net::detail {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -31,14 +25,15 @@ bool isOneOf(const char* message, std::initializer_list<std::string_view> candid
 
 std::optional<Encoding> decodableEncoding(std::string_view contentEncoding) {
   auto value = trimmed(contentEncoding);
-  if (equalsIgnoreCase(value, "gzip")) return Encoding::gzip;
-  if (equalsIgnoreCase(value, "deflate")) return Encoding::deflate;
+  if (boost::beast::iequals(value, "gzip")) return Encoding::gzip;
+  if (boost::beast::iequals(value, "deflate")) return Encoding::deflate;
   return std::nullopt;
 }
 
 struct Decoder::State {
   z_stream stream{};
   Encoding encoding;
+  bool usable = false;   // zlib could set the stream up
   bool started = false;  // some input arrived
   bool ended = false;    // the last member ended and no input followed it
 
@@ -65,16 +60,16 @@ Decoder::Decoder(Encoding encoding) : state_(std::make_unique<State>()) {
   state_->encoding = encoding;
   // 16 + window bits: gzip wrapper; window bits alone: zlib wrapper.
   int windowBits = encoding == Encoding::gzip ? 16 + MAX_WBITS : MAX_WBITS;
-  if (inflateInit2(&state_->stream, windowBits) != Z_OK) state_.reset();
+  state_->usable = inflateInit2(&state_->stream, windowBits) == Z_OK;
 }
 
 Decoder::~Decoder() {
-  if (state_) inflateEnd(&state_->stream);
+  if (state_->usable) inflateEnd(&state_->stream);
 }
 
 Result<void> Decoder::feed(std::string_view input, std::string& out) {
-  if (!state_) return fail("gzip: out of memory");
   auto& s = *state_;
+  if (!s.usable) return std::unexpected(s.zlibError(Z_MEM_ERROR));
   std::array<unsigned char, 32 * 1024> chunk;
   while (!input.empty()) {
     if (s.ended) {
@@ -104,7 +99,7 @@ Result<void> Decoder::feed(std::string_view input, std::string& out) {
 }
 
 Result<void> Decoder::finish() const {
-  if (state_ && state_->started && !state_->ended) return fail("unexpected EOF");
+  if (state_->started && !state_->ended) return fail("unexpected EOF");
   return {};
 }
 

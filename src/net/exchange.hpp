@@ -14,9 +14,6 @@
 
 namespace hv::net::detail {
 
-// The answer header section may not exceed this many bytes, status line included.
-inline constexpr std::size_t kHeaderLimit = 10 * 1024 * 1024;
-
 struct Outgoing {
   std::string_view method;
   boost::urls::url_view url;

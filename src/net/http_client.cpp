@@ -6,7 +6,7 @@
 
 #include "net/connection.hpp"
 #include "net/exchange.hpp"
-#include "net/quote.hpp"
+#include "util/quote.hpp"
 
 namespace hv::net {
 namespace {
@@ -49,7 +49,7 @@ Result<std::unique_ptr<Response>> HttpClient::send(Request request) {
   try {
     return impl_->send(request);
   } catch (const std::exception& e) {
-    return fail(operationName(request.method) + " " + quote(request.url) + ": " + e.what());
+    return fail(operationName(request.method) + " " + util::quote(request.url) + ": " + e.what());
   }
 }
 
@@ -57,7 +57,7 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
   const std::string operation = operationName(request.method);
   std::string url = request.url;
   auto failure = [&](const std::string& cause) {
-    return fail(operation + " " + quote(url) + ": " + cause);
+    return fail(operation + " " + util::quote(url) + ": " + cause);
   };
 
   detail::Bounds bounds{detail::Clock::now() + exchangeLimit, exchangeLimit, request.context};
@@ -70,7 +70,7 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
     auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return failure("invalid URL: " + parsed.error().message());
     if (parsed->scheme() != "http") {
-      return failure("unsupported protocol scheme " + quote(parsed->scheme()));
+      return failure("unsupported protocol scheme " + util::quote(parsed->scheme()));
     }
     auto response = detail::exchange(engine, {method, *parsed, request.headers, body}, bounds);
     if (!response) return failure(response.error().text);
@@ -81,11 +81,11 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
     boost::urls::url next;
     auto reference = boost::urls::parse_uri_reference(*location);
     if (!reference) {
-      return failure("failed to parse Location header " + quote(*location) + ": " +
+      return failure("failed to parse Location header " + util::quote(*location) + ": " +
                      reference.error().message());
     }
     if (auto resolved = boost::urls::resolve(*parsed, *reference, next); !resolved) {
-      return failure("failed to resolve Location header " + quote(*location) + ": " +
+      return failure("failed to resolve Location header " + util::quote(*location) + ": " +
                      resolved.error().message());
     }
     int code = (*response)->statusCode();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/quote.hpp"
+#include "util/quote.hpp"
 
 namespace hv::net {
 namespace {
@@ -54,7 +54,8 @@ std::string baseUrl() {
 
 Result<std::string> encodePathSegment(std::string_view value) {
   if (value == "." || value == "..") {
-    return fail("invalid path segment " + quote(value) + ": refusing to send a request for it");
+    return fail("invalid path segment " + util::quote(value) +
+                ": refusing to send a request for it");
   }
   std::string out;
   out.reserve(value.size());

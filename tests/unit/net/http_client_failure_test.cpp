@@ -63,6 +63,18 @@ TEST(HttpClientConnect, ReportsWhyTheSocketCannotBeReached) {
   }
 }
 
+TEST(HttpClientConnect, ServerClosingWhileTheBodyIsSentIsAWriteError) {
+  UnixServer server([](Peer&) {});  // closes every connection at once
+  HttpClient client(server.path());
+  auto response = client.send(
+      Request{"PUT", "http://localhost/p", {}, std::string(10 * 1024 * 1024, 'b'), nullptr});
+  ASSERT_FALSE(response);
+  auto prefix = R"(Put "http://localhost/p": write unix )" + server.path() + ": ";
+  EXPECT_TRUE(response.error().text == prefix + "broken pipe" ||
+              response.error().text == prefix + "connection reset by peer")
+      << response.error().text;
+}
+
 struct AnswerCase {
   std::string name;
   std::string reply;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "net/quote.hpp"
-
 namespace hv::net {
 namespace {
 
@@ -86,17 +84,6 @@ TEST(BuildUrl, FailsOnARefusedSegment) {
   auto url = buildUrl({"/accounts/", Segment{".."}, "/settings"});
   ASSERT_FALSE(url);
   EXPECT_EQ(url.error().text, "invalid path segment \"..\": refusing to send a request for it");
-}
-
-TEST(Quote, EscapesLikeGoStrings) {
-  EXPECT_EQ(quote("plain text"), "\"plain text\"");
-  EXPECT_EQ(quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quote("\r\n\t\a\b\f\v"), "\"\\r\\n\\t\\a\\b\\f\\v\"");
-  EXPECT_EQ(quote(std::string_view("\x00\x1f\x7f", 3)), "\"\\x00\\x1f\\x7f\"");
-  EXPECT_EQ(quote("caf\xc3\xa9 \xe2\x82\xac"), "\"caf\xc3\xa9 \xe2\x82\xac\"");
-  EXPECT_EQ(quote("\xff\xc3"), "\"\\xff\\xc3\"");
-  EXPECT_EQ(quote("\xc2\x85"), "\"\\u0085\"");
-  EXPECT_EQ(quote("\xed\xa0\x80"), "\"\\xed\\xa0\\x80\"");  // an encoded surrogate
 }
 
 }  // namespace
