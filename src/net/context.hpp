@@ -35,7 +35,8 @@ class Context {
 
   virtual ~Context() = default;
 
-  // Thread-safe and idempotent; wakes every waiter registered with onDone.
+  // Thread-safe and idempotent; wakes every waiter registered with onCancel. Only a context made by
+  // withDeadline can be cancelled; on the others it does nothing.
   virtual void cancel() const = 0;
   // Empty while the context is live; "context canceled" or "context deadline exceeded" after.
   virtual std::optional<Error> err() const = 0;
@@ -44,8 +45,9 @@ class Context {
   virtual std::shared_ptr<HttpClient> client(const ClientCtxKey& key) const = 0;
 
   // Calls `fn` once, from the cancelling thread, when the context is cancelled (at once if it
-  // already is). The registration ends when the returned handle is destroyed. Deadlines are not
-  // reported here: waiters arm their own timers from deadline().
+  // already is). The registration ends when the returned handle is destroyed; after that `fn`
+  // neither runs nor is running. `fn` must be short and must not call back into the context.
+  // Deadlines are not reported here: waiters arm their own timers from deadline().
   class Registration {
    public:
     virtual ~Registration() = default;

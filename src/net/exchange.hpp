@@ -1,5 +1,5 @@
-// One request and the head of its answer on one connection, and the Response that reads the body
-// afterwards.
+// One request on one connection: its bytes on the wire, and sending it up to the head of its
+// answer.
 #pragma once
 
 #include <boost/url/url_view.hpp>

@@ -38,7 +38,8 @@ class Response {
   virtual const std::vector<Header>& headers() const = 0;
   // First value of a header field, names compared without regard to case.
   virtual std::optional<std::string_view> header(std::string_view name) const = 0;
-  // The rest of the body, decoded (gzip, deflate). Bounded like the exchange.
+  // The rest of the body, decoded (gzip, deflate). Bounded like the exchange. Errors are bare
+  // causes ("unexpected EOF", "context canceled", "gzip: invalid header", ...).
   virtual Result<std::string> readAll() = 0;
   // Releases the connection; harmless to call twice.
   virtual void close() = 0;
@@ -57,7 +58,11 @@ class HttpClient {
   const std::string& socketPath() const;
 
   // Sends the request and returns once the answer's status line and headers have arrived; the body
-  // is read through the Response. Redirects are followed (to the same socket).
+  // is read through the Response. Redirects are followed (to the same socket, at most 10). Errors
+  // read `<Method> "<url>": <cause>`, the method written "Get", "Put", "Post", "Delete"; the cause
+  // is "dial unix <path>: connect: <reason>", "context canceled", "context deadline exceeded",
+  // "timeout: no complete answer within 10s", "EOF", "unexpected EOF", "malformed HTTP ...".
+  // Never throws.
   Result<std::unique_ptr<Response>> send(Request request);
 
  private:
