@@ -29,10 +29,8 @@ Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSet
     sockAddr = *fromEnv;
     util::Output& notice = cmd.name() == cli::kCompleteRequestName ? cmd.err() : cmd.out();
     // Flushed at once: the signal waiter writes straight to the descriptor and must come after.
-    std::string line = "using socket: " + sockAddr + "\n";
-    auto written = notice.write(line);
-    if (written) written = notice.flush();
-    if (!written) return std::unexpected(written.error());
+    // A failure to write it is left to the command, whose own output then fails with its own text.
+    if (notice.write("using socket: " + sockAddr + "\n")) (void)notice.flush();
   }
   if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
   return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit);
