@@ -14,34 +14,30 @@ bool isAsciiAlnum(unsigned char c) {
 }
 
 bool keptInPathSegment(unsigned char c) {
-  if (isAsciiAlnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '=':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
+  return isAsciiAlnum(c) ||
+         std::string_view("-._~$&+,:;=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool keptInQuery(unsigned char c) {
   return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-void appendEscape(std::string& out, unsigned char c) {
-  out += '%';
-  out += kUpperHex[c >> 4];
-  out += kUpperHex[c & 0xF];
+std::string percentEncode(std::string_view value, bool (*kept)(unsigned char), bool spaceAsPlus) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (kept(c)) {
+      out += ch;
+    } else if (c == ' ' && spaceAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += kUpperHex[c >> 4];
+      out += kUpperHex[c & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -57,33 +53,11 @@ Result<std::string> encodePathSegment(std::string_view value) {
     return fail("invalid path segment " + util::quote(value) +
                 ": refusing to send a request for it");
   }
-  std::string out;
-  out.reserve(value.size());
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (keptInPathSegment(c)) {
-      out += ch;
-    } else {
-      appendEscape(out, c);
-    }
-  }
-  return out;
+  return percentEncode(value, keptInPathSegment, false);
 }
 
 std::string encodeQueryValue(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (keptInQuery(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      appendEscape(out, c);
-    }
-  }
-  return out;
+  return percentEncode(value, keptInQuery, true);
 }
 
 Query& Query::add(std::string key, std::string value) {

@@ -259,49 +259,64 @@ UnixServer::Script redirecting(std::string firstStatus, std::string location) {
   };
 }
 
-TEST(HttpClientRedirect, SeeOtherTurnsAPostIntoAGet) {
-  UnixServer server(redirecting("303 See Other", "/final?x=1"));
+struct RedirectCase {
+  std::string name;
+  std::string status;
+  std::string location;
+  Request request;
+  std::string followUp;  // the second request as the server received it
+};
+
+class HttpClientRedirect : public testing::TestWithParam<RedirectCase> {};
+
+TEST_P(HttpClientRedirect, FollowsLikeAStandardClient) {
+  UnixServer server(redirecting(GetParam().status, GetParam().location));
   HttpClient client(server.path());
-  auto body = fetch(client, Request{"POST",
-                                    "http://localhost/start",
-                                    {{"Content-Type", "application/json"}},
-                                    "[1]",
-                                    nullptr});
+  auto body = fetch(client, GetParam().request);
   ASSERT_TRUE(body) << body.error().text;
-  EXPECT_EQ(*body, "final");
+  EXPECT_EQ(*body, GetParam().request.method == "HEAD" ? "" : "final");  // no body after a HEAD
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1],
+  EXPECT_EQ(requests[1], GetParam().followUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpClientRedirect,
+    testing::Values(
+        RedirectCase{
+            "see other turns a POST into a GET",
+            "303 See Other",
+            "/final?x=1",
+            {"POST", "http://localhost/start", {{"Content-Type", "text/plain"}}, "[1]", {}},
             "GET /final?x=1 HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
-            "Content-Type: application/json\r\nAccept-Encoding: gzip\r\n\r\n");
-}
+            "Content-Type: text/plain\r\nAccept-Encoding: gzip\r\n\r\n"},
+        RedirectCase{"temporary keeps method and body",
+                     "307 Temporary Redirect",
+                     "final",
+                     {"PUT", "http://localhost/a/start", {}, "[2]", {}},
+                     "PUT /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
+                     "Content-Length: 3\r\nAccept-Encoding: gzip\r\n\r\n[2]"},
+        RedirectCase{"permanent keeps method and body",
+                     "308 Permanent Redirect",
+                     "../final",
+                     {"POST", "http://localhost/a/b/start", {}, "", {}},
+                     "POST /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
+                     "Content-Length: 0\r\nAccept-Encoding: gzip\r\n\r\n"},
+        RedirectCase{"found goes to the same socket whatever the host",
+                     "302 Found",
+                     "http://elsewhere.example/x/../final",
+                     {"DELETE", "http://localhost/r", {}, std::nullopt, {}},
+                     "GET /final HTTP/1.1\r\nHost: elsewhere.example\r\nUser-Agent: hv-cli\r\n"
+                     "Accept-Encoding: gzip\r\n\r\n"},
+        RedirectCase{"moved keeps a HEAD",
+                     "301 Moved Permanently",
+                     "/final",
+                     {"HEAD", "http://localhost/r", {}, std::nullopt, {}},
+                     "HEAD /final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
+                     "Accept-Encoding: gzip\r\n\r\n"}),
+    test::caseName);
 
-TEST(HttpClientRedirect, TemporaryRedirectKeepsMethodAndBody) {
-  for (std::string status : {"307 Temporary Redirect", "308 Permanent Redirect"}) {
-    UnixServer server(redirecting(status, "final"));
-    HttpClient client(server.path());
-    auto body = fetch(client, Request{"PUT", "http://localhost/a/start", {}, "[2]", nullptr});
-    ASSERT_TRUE(body) << body.error().text;
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1],
-              "PUT /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
-              "Content-Length: 3\r\nAccept-Encoding: gzip\r\n\r\n[2]");
-  }
-}
-
-TEST(HttpClientRedirect, FoundResolvesRelativeLocationsAndGoesToTheSameSocket) {
-  UnixServer server(redirecting("302 Found", "http://elsewhere.example/x/../final"));
-  HttpClient client(server.path());
-  ASSERT_TRUE(fetch(client, Request{"DELETE", "http://localhost/r", {}, std::nullopt, nullptr}));
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1],
-            "GET /final HTTP/1.1\r\nHost: elsewhere.example\r\nUser-Agent: hv-cli\r\n"
-            "Accept-Encoding: gzip\r\n\r\n");
-}
-
-TEST(HttpClientRedirect, StopsAfterTenRedirects) {
+TEST(HttpClientRedirectLimit, StopsAfterTenRedirects) {
   UnixServer server(redirecting("301 Moved Permanently", "/again"));
   HttpClient client(server.path());
   auto response = client.send(get("/start"));
@@ -310,7 +325,7 @@ TEST(HttpClientRedirect, StopsAfterTenRedirects) {
   EXPECT_EQ(server.requests().size(), 11u);
 }
 
-TEST(HttpClientRedirect, RedirectWithoutLocationIsTheAnswer) {
+TEST(HttpClientRedirectLimit, RedirectWithoutLocationIsTheAnswer) {
   UnixServer server(always(answer("HTTP/1.1 302 Found", "no location")));
   HttpClient client(server.path());
   auto response = client.send(get("/"));
@@ -318,7 +333,7 @@ TEST(HttpClientRedirect, RedirectWithoutLocationIsTheAnswer) {
   EXPECT_EQ((*response)->status(), "302 Found");
 }
 
-TEST(HttpClientRedirect, UnusableLocationIsAnError) {
+TEST(HttpClientRedirectLimit, UnusableLocationIsAnError) {
   UnixServer server(redirecting("302 Found", "https://localhost/final"));
   HttpClient client(server.path());
   auto response = client.send(get("/"));
