@@ -9,32 +9,25 @@
 #include <string_view>
 
 #include "net/http_client.hpp"
+#include "support/reply.hpp"
 
 namespace hv::net::test {
 
-// zlib's own stream (windowBits 15) or a gzip member (31).
-inline std::string compress(std::string_view data, int windowBits) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+inline std::string gzip(std::string_view data) {
+  return hv::test::gzipCompress(data);
 }
 
-inline std::string gzip(std::string_view data) {
-  return compress(data, 16 + MAX_WBITS);
-}
+// zlib's own format, which is what "Content-Encoding: deflate" carries.
 inline std::string zlib(std::string_view data) {
-  return compress(data, MAX_WBITS);
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  out.resize(size);
+  return out;
 }
 
 inline Request get(std::string path, std::shared_ptr<const Context> context = nullptr) {
