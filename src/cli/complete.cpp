@@ -78,11 +78,12 @@ std::vector<Candidate> childCandidates(const Command& cmd, std::string_view pref
   return out;
 }
 
-Result<Completion> completeWords(Command& root, const Args& words) {
+Result<Completion> completeWords(Command& root, const Args& words, const std::any& context) {
   const std::string partial = words.empty() ? std::string() : words.back();
   Resolution resolved = resolve(root, Args(words.begin(), words.end() - (words.empty() ? 0 : 1)));
   if (resolved.error) return std::unexpected(*resolved.error);
   Command& cmd = *resolved.command;
+  if (context.has_value()) cmd.context() = context;
   cmd.initHelpFlag();
   Args rest = std::move(resolved.args);
   if (cmd.disableFlagParsing) return positionalValues(cmd, rest, partial);
@@ -132,7 +133,7 @@ std::unique_ptr<Command> newCompleteRequestCommand() {
   cmd->disableFlagParsing = true;
   cmd->run = [](Command& self, const Args& words) -> Result<> {
     const bool descriptions = self.calledAs() != kCompleteRequestNoDescName;
-    Result<Completion> completion = completeWords(self.root(), words);
+    Result<Completion> completion = completeWords(self.root(), words, self.context());
     if (!completion) {
       self.println("completion: " + completion.error().text);
       completion = Completion{.candidates = {}, .directive = kDirectiveError};

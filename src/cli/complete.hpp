@@ -19,14 +19,17 @@
 // A command line that names no command, or a flag error, gives ":1" and a note on standard error.
 #pragma once
 
+#include <any>
+
 #include "cli/candidate.hpp"
 #include "cli/command.hpp"
 #include "util/error.hpp"
 
 namespace hv::cli {
 
-// The candidates for `words` (the partial word last), as the request prints them.
-Result<Completion> completeWords(Command& root, const Args& words);
+// The candidates for `words` (the partial word last), as the request prints them. The command
+// reached is handed `context` (the request's own), so its callbacks see what the hooks set up.
+Result<Completion> completeWords(Command& root, const Args& words, const std::any& context = {});
 
 // The request's output for a completion: candidate lines and the directive line.
 std::string formatCompletion(const Completion& completion, bool descriptions);

@@ -4,6 +4,7 @@
 #include "cli/execute.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "net/context.hpp"
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
@@ -97,6 +98,7 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   root->add(std::move(wlRecipients));
   root->add(std::move(wlSenders));
   root->add(std::move(so));
+  addServiceCompletion(*root, settings.completionDeadline);
   return root;
 }
 

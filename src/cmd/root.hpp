@@ -19,6 +19,8 @@ struct RunSettings {
   std::chrono::milliseconds deadline{30'000};  // of the run context, counted from the hook
   std::chrono::milliseconds exchangeLimit = net::HttpClient::kExchangeLimit;
   bool startSignalWaiter = true;
+  // Of the requests that fetch names for shell completion.
+  std::chrono::milliseconds completionDeadline{1000};
 };
 
 // The whole command tree, its root hook bound to `settings`.
