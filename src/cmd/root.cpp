@@ -21,14 +21,22 @@ constexpr std::string_view kAddExample =
     "'[{\"type\": \"domain\", \"value\": \"example.com\"}]' \n\tor \n"
     "'[{\"type\": \"email\", \"value\": \"user@example.com\"}]'";
 
+// Standard output of the completion request is read as candidates, and that of the shell commands
+// under `completion` is loaded as a script: a notice there would corrupt both.
+bool outputIsForTheShell(const cli::Command& cmd) {
+  if (cmd.name() == cli::kCompleteRequestName) return true;
+  const cli::Command* parent = cmd.parent();
+  return parent != nullptr && parent->name() == "completion" && parent->parent() != nullptr &&
+         parent->parent()->parent() == nullptr;
+}
+
 // The socket path in force: the environment's when set, else the build-time default. The notice
-// goes to standard output, except for the shell's completion request, whose standard output is
-// read as candidates.
+// goes to standard output, unless that output is for the shell.
 Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSettings& settings) {
   std::string sockAddr(net::kDefaultSocketPath);
   if (auto fromEnv = net::socketPathFromEnv()) {
     sockAddr = *fromEnv;
-    util::Output& notice = cmd.name() == cli::kCompleteRequestName ? cmd.err() : cmd.out();
+    util::Output& notice = outputIsForTheShell(cmd) ? cmd.err() : cmd.out();
     // Flushed at once: the signal waiter writes straight to the descriptor and must come after.
     // A failure to write it is left to the command, whose own output then fails with its own text.
     if (notice.write("using socket: " + sockAddr + "\n")) (void)notice.flush();

@@ -67,15 +67,28 @@ TEST_F(MissingSocket, GroupWithExtraWordsPrintsItsHelp) {
 }
 
 TEST_F(MissingSocket, HookRunsBeforeHelpAndCompletionCommands) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"help"},
-                                        {"help", "wl-senders", "add"},
-                                        {"completion", "bash"},
-                                        {"completion", "zsh"},
-                                        {"completion", "fish"},
-                                        {"completion", "powershell"}}) {
-    SCOPED_TRACE(args.front() + " " + args.back());
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"help"}, {"help", "wl-senders", "add"}}) {
+    SCOPED_TRACE(args.back());
     expectOutcome(cli(args), 1, notice, hookError);
   }
+  // What these print is loaded by a shell, so the notice goes to standard error instead.
+  for (std::vector<std::string> args : {std::vector<std::string>{"completion", "bash"},
+                                        {"completion", "zsh"},
+                                        {"completion", "fish"},
+                                        {"completion", "powershell"},
+                                        {"__complete", "settings", ""}}) {
+    SCOPED_TRACE(args[1]);
+    expectOutcome(cli(args), 1, "", notice + hookError);
+  }
+}
+
+TEST(Shell, CompletionScriptIsNotPrecededByTheNotice) {
+  ScriptedServer server;
+  const RunResult result = runCli(server, {"completion", "bash"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(result.out.starts_with("# bash completion for hv-cli.\n")) << escaped(result.out);
+  EXPECT_EQ(result.err, "using socket: " + server.socketPath() + "\n");
 }
 
 TEST_F(MissingSocket, HookErrorComesBeforeTheRequiredFlag) {
