@@ -114,16 +114,6 @@ std::optional<Reply> sortStats(std::vector<am::AccountSO>& stats, std::string_vi
   return std::nullopt;
 }
 
-std::optional<Reply> checkDefaults(const am::LimitsDefault& defaults) {
-  auto mode = static_cast<std::int64_t>(defaults.LimitMode);
-  if (mode != 1 && mode != 2) return textReply(400, "limit_mode must be 1 or 2");
-  if (defaults.Account < 0 || defaults.Domain < 0 || defaults.Script < 0 ||
-      defaults.SenderEmail < 0) {
-    return textReply(400, "a default limit must be 0 (no limit) or positive");
-  }
-  return std::nullopt;
-}
-
 // The next free numeric id for a sender object seen for the first time.
 std::string nextId(State& state) {
   std::int64_t highest = 0;
@@ -169,7 +159,7 @@ Reply getLimitsDefaults(State& state, const Args&) {
 Reply postLimitsDefaults(State& state, const Args& args) {
   auto input = readBody<am::LimitsDefault>(args.body);
   if (!input) return input.error();
-  if (auto bad = checkDefaults(*input)) return *bad;
+  if (auto ok = checkLimitsDefaults(*input); !ok) return textReply(400, ok.error().text);
   state.data.LimitsDefaults = *input;
   forEachSenderObject(state.data.Stats, [&](std::string_view kind, auto& object) {
     if (state.ownLimits.contains({std::string(kind), object.Id})) return;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,8 @@ using asio::local::stream_protocol;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kBodyLimit = 8 << 20;
+// Generous: emails edit repeats every id in the query.
+constexpr std::uint32_t kHeaderLimit = 1 << 20;
 
 std::string systemError(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -51,12 +54,19 @@ http::response<http::string_body> makeResponse(Reply reply, unsigned version, bo
   return response;
 }
 
+Reply readFailure(const boost::system::error_code& error) {
+  if (error == http::error::body_limit) return textReply(413, "request body too large");
+  if (error == http::error::header_limit) return textReply(431, "request header too large");
+  return textReply(400, "malformed HTTP request: " + error.message());
+}
+
 // Serves the requests of one connection, one after the other, while the client keeps it open.
 asio::awaitable<void> session(stream_protocol::socket socket, Service& service, bool verbose) {
   boost::beast::flat_buffer buffer;
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kBodyLimit);
+    parser.header_limit(kHeaderLimit);
     auto [headerError, headerSize] =
         co_await http::async_read_header(socket, buffer, parser, kTuple);
     boost::system::error_code error = headerError;
@@ -72,10 +82,7 @@ asio::awaitable<void> session(stream_protocol::socket socket, Service& service, 
     if (error) {
       // A client that closes between requests is done; anything else gets a reason if it can.
       if (error == http::error::end_of_stream || !parser.got_some()) break;
-      Reply reply = error == http::error::body_limit
-                        ? textReply(413, "request body too large")
-                        : textReply(400, "malformed HTTP request: " + error.message());
-      auto response = makeResponse(std::move(reply), 11, false);
+      auto response = makeResponse(readFailure(error), 11, false);
       co_await http::async_write(socket, response, kTuple);
       break;
     }

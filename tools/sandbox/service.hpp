@@ -25,9 +25,6 @@ struct Reply {
 // A plain-text answer, for errors.
 Reply textReply(unsigned status, std::string text);
 
-// All paths lie under this one.
-inline constexpr std::string_view kBasePath = "/quarantine/api/v1";
-
 class Service {
  public:
   explicit Service(State state) : state_(std::move(state)) {}

@@ -20,6 +20,11 @@ bool hasBlank(std::string_view text) {
   return false;
 }
 
+Result<> within(std::string_view where, Result<> check) {
+  if (!check) return failWrap(where, check.error());
+  return {};
+}
+
 Result<> checkAccounts(const std::vector<entity::AccountItems>& accounts) {
   std::unordered_set<std::string> names;
   for (std::size_t i = 0; i < accounts.size(); ++i) {
@@ -99,16 +104,6 @@ Result<> checkStats(std::vector<am::AccountSO>& stats) {
   return status;
 }
 
-Result<> checkDefaults(const am::LimitsDefault& defaults) {
-  auto mode = static_cast<std::int64_t>(defaults.LimitMode);
-  if (mode != 1 && mode != 2) return fail("limits_defaults: limit_mode must be 1 or 2");
-  if (defaults.Account < 0 || defaults.Domain < 0 || defaults.Script < 0 ||
-      defaults.SenderEmail < 0) {
-    return fail("limits_defaults: limits must not be negative");
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<> checkWhitelistEntry(std::string_view type, std::string_view value) {
@@ -129,6 +124,16 @@ Result<> checkWhitelistEntry(std::string_view type, std::string_view value) {
   return fail("type must be \"email\" or \"domain\", not \"" + std::string(type) + "\"");
 }
 
+Result<> checkLimitsDefaults(const am::LimitsDefault& defaults) {
+  auto mode = static_cast<std::int64_t>(defaults.LimitMode);
+  if (mode != 1 && mode != 2) return fail("limit_mode must be 1 or 2");
+  if (defaults.Account < 0 || defaults.Domain < 0 || defaults.Script < 0 ||
+      defaults.SenderEmail < 0) {
+    return fail("default limits must be 0 (none) or positive");
+  }
+  return {};
+}
+
 std::int64_t defaultLimit(const am::LimitsDefault& defaults, std::string_view kind) {
   if (kind == kSoAccount) return defaults.Account;
   if (kind == kSoDomain) return defaults.Domain;
@@ -144,7 +149,7 @@ Result<State> loadState(std::string_view seedText) {
                      checkWhitelist("sender", data.Whitelists.Sender),
                      checkWhitelist("recipient", data.Whitelists.Recipient),
                      checkWhitelist("authuser", data.Whitelists.Authuser), checkStats(data.Stats),
-                     checkDefaults(data.LimitsDefaults)}) {
+                     within("limits_defaults: ", checkLimitsDefaults(data.LimitsDefaults))}) {
     if (!check) return std::unexpected(check.error());
   }
   forEachSenderObject(data.Stats, [&](std::string_view kind, const auto& object) {

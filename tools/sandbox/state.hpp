@@ -102,6 +102,9 @@ void forEachSenderObject(Tree& stats, F&& f) {
 // not.
 Result<> checkWhitelistEntry(std::string_view type, std::string_view value);
 
+// Why these server default limits are not acceptable, if they are not.
+Result<> checkLimitsDefaults(const am::LimitsDefault& defaults);
+
 // The default limit of one kind of sender object.
 std::int64_t defaultLimit(const am::LimitsDefault& defaults, std::string_view kind);
 

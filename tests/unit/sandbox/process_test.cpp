@@ -150,6 +150,12 @@ TEST_F(SandboxProcess, AnswersRefusalsWithStatusAndText) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, testing::EndsWith(c.out)) << c.args.back();
   }
+  // A long query is no reason to refuse: emails edit repeats every id in it.
+  std::string query = "?operation=delete";
+  for (int i = 0; i < 800; ++i) query += "&ids=ID" + std::to_string(100000 + i);
+  RunResult many = curl({"-X", "PUT", url("/accounts/root/emails" + query)});
+  EXPECT_THAT(many.out, testing::EndsWith("no such email: ID100000\n404\n"));
+
   // A request that is not HTTP gets a 400, and the connection closes.
   EXPECT_THAT(exchangeRaw(socket_, "NONSENSE\r\n\r\n"), HasSubstr("HTTP/1.1 400 Bad Request"));
 }

@@ -131,7 +131,8 @@ TEST_F(ServiceTest, RefusesWhatItCannotServe) {
       {"PUT", "/so/1/account/limit", "{", 400, "malformed request body"},
       {"PUT", "/so/1/Account/whitelist", "{}", 400, "type must be one of"},
       {"POST", "/so/limits/defaults", R"({"limit_mode":3})", 400, "limit_mode must be 1 or 2"},
-      {"POST", "/so/limits/defaults", R"({"limit_mode":1,"domain":-1})", 400, "must be 0"},
+      {"POST", "/so/limits/defaults", R"({"limit_mode":1,"domain":-1})", 400,
+       "must be 0 (none) or positive"},
       {"POST", "/rate", R"({"rcpt_count":1})", 400, "account_name must not be empty"},
       {"POST", "/rate", R"({"account_name":"alice","rcpt_count":-1})", 400, "must not be negative"},
   };
@@ -379,7 +380,7 @@ TEST(SandboxSeed, NamesWhatIsWrong) {
       {R"({"stats":[{"id":"1","scripts":[{"id":"2","account_id":"9"}]}]})",
        "account_id of 2 is not its owner's id"},
       {R"({"limits_defaults":{"limit_mode":0}})", "limit_mode must be 1 or 2"},
-      {R"({"limits_defaults":{"script":-1}})", "must not be negative"},
+      {R"({"limits_defaults":{"script":-1}})", "limits_defaults: default limits must be 0"},
   };
   for (const auto& c : cases) {
     auto state = loadState(c.seed);
