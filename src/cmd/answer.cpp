@@ -19,4 +19,14 @@ Result<std::unique_ptr<net::Response>> send(cli::Command& cmd, net::Request requ
   return client->send(std::move(request));
 }
 
+void keepUntilExit(std::shared_ptr<const void> record) {
+  // Trivially destructible on purpose: nothing here runs when the process exits.
+  struct Kept {
+    std::shared_ptr<const void>* record;
+    Kept* next;
+  };
+  static Kept* kept = nullptr;
+  kept = new Kept{new std::shared_ptr<const void>(std::move(record)), kept};
+}
+
 }  // namespace hv::cmd

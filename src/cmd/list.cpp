@@ -1,5 +1,6 @@
 // list under every group: quarantined emails, accounts, or one of the three whitelists.
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "cli/command.hpp"
@@ -30,11 +31,12 @@ Result<> listEmails(cli::Command& cmd) {
   CloseOnExit closer(response);
   if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
 
-  entity::Emails emails;
-  if (auto decoded = decodeBody(response, emails); !decoded) {
+  auto emails = std::make_shared<entity::Emails>();
+  keepUntilExit(emails);
+  if (auto decoded = decodeBody(response, *emails); !decoded) {
     return failWrap("email list response body decode: ", decoded.error());
   }
-  return printRecord(cmd.out(), emails, flags.json, render::renderEmailsList,
+  return printRecord(cmd.out(), *emails, flags.json, render::renderEmailsList,
                      "email list encode json request: ", "email list template execute: ");
 }
 
