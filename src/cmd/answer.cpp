@@ -19,6 +19,22 @@ Result<std::unique_ptr<net::Response>> send(cli::Command& cmd, net::Request requ
   return client->send(std::move(request));
 }
 
+Result<Answer> sendForAnswer(cli::Command& cmd, net::Request request,
+                             std::string_view sendFailure) {
+  auto response = send(cmd, std::move(request));
+  if (!response) return failWrap(sendFailure, response.error());
+  return Answer(std::move(*response));
+}
+
+Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
+                               std::string_view sendFailure) {
+  auto answer = sendForAnswer(cmd, std::move(request), sendFailure);
+  if (answer && (*answer)->statusCode() != 200) {
+    return fail("something went wrong: " + (*answer)->status());
+  }
+  return answer;
+}
+
 void keepUntilExit(std::shared_ptr<const void> record) {
   // Trivially destructible on purpose: nothing here runs when the process exits.
   struct Kept {

@@ -26,6 +26,30 @@ net::Request makeRequest(std::string method, std::string url, ContextPtr context
 // Sends through the HTTP client the run context carries.
 Result<std::unique_ptr<net::Response>> send(cli::Command& cmd, net::Request request);
 
+// An answer that is closed when it goes out of scope, whichever way the scope ends.
+class Answer {
+ public:
+  explicit Answer(std::unique_ptr<net::Response> response) : response_(std::move(response)) {}
+  Answer(Answer&&) = default;
+  Answer& operator=(Answer&&) = delete;
+  ~Answer() {
+    if (response_) response_->close();
+  }
+  net::Response& operator*() const { return *response_; }
+  net::Response* operator->() const { return response_.get(); }
+
+ private:
+  std::unique_ptr<net::Response> response_;
+};
+
+// Sends through the run's HTTP client; a failure to send is wrapped in `sendFailure`.
+Result<Answer> sendForAnswer(cli::Command& cmd, net::Request request, std::string_view sendFailure);
+
+// The same, accepting status 200 only: any other is "something went wrong: <code> <reason>", and
+// the body of such an answer is not read.
+Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
+                               std::string_view sendFailure);
+
 // Closes the answer when the scope ends, whichever way it ends.
 class CloseOnExit {
  public:

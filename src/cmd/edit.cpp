@@ -31,12 +31,10 @@ Result<> editEmails(cli::Command& cmd, const std::string& account, const std::st
   auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"}, query);
   if (!url) return failWrap("emails edit request build: ", url.error());
 
-  auto answer =
-      send(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(update)));
-  if (!answer) return failWrap("emails edit request send: ", answer.error());
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
-  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+  auto answer = sendExpectingOk(
+      cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(update)),
+      "emails edit request send: ");
+  if (!answer) return std::unexpected(answer.error());
   cmd.println("OK");
   return {};
 }
@@ -52,15 +50,13 @@ Result<> editSettings(cli::Command& cmd, const std::string& account, const std::
   auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/settings"});
   if (!url) return failWrap("settings edit request build: ", url.error());
 
-  auto answer =
-      send(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(settings)));
-  if (!answer) return failWrap("settings edit request send: ", answer.error());
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
-  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+  auto answer = sendExpectingOk(
+      cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(settings)),
+      "settings edit request send: ");
+  if (!answer) return std::unexpected(answer.error());
 
   entity::AccountItems saved;
-  if (auto decoded = decodeBody(response, saved); !decoded) {
+  if (auto decoded = decodeBody(**answer, saved); !decoded) {
     return failWrap("settings edit response body decode: ", decoded.error());
   }
   util::Output& out = cmd.out();

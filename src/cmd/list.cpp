@@ -25,15 +25,13 @@ Result<> listEmails(cli::Command& cmd) {
   auto url = net::buildUrl({"/accounts/root/emails"}, query);
   if (!url) return failWrap("email list request build: ", url.error());
 
-  auto answer = send(cmd, makeRequest("GET", std::move(*url), runContext(cmd)));
-  if (!answer) return failWrap("email list request send: ", answer.error());
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
-  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+  auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
+                                "email list request send: ");
+  if (!answer) return std::unexpected(answer.error());
 
   auto emails = std::make_shared<entity::Emails>();
   keepUntilExit(emails);
-  if (auto decoded = decodeBody(response, *emails); !decoded) {
+  if (auto decoded = decodeBody(**answer, *emails); !decoded) {
     return failWrap("email list response body decode: ", decoded.error());
   }
   return printRecord(cmd.out(), *emails, flags.json, render::renderEmailsList,
@@ -56,14 +54,12 @@ Result<> listAccounts(cli::Command& cmd, bool filterByName) {
   auto url = net::buildUrl({"/accounts"});
   if (!url) return failWrap("account (settings) list request build: ", url.error());
 
-  auto answer = send(cmd, makeRequest("GET", std::move(*url), runContext(cmd)));
-  if (!answer) return failWrap("account (settings) list request send: ", answer.error());
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
-  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+  auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
+                                "account (settings) list request send: ");
+  if (!answer) return std::unexpected(answer.error());
 
   entity::Accounts accounts;
-  if (auto decoded = decodeBody(response, accounts); !decoded) {
+  if (auto decoded = decodeBody(**answer, accounts); !decoded) {
     return failWrap("account (settings) list response body decode: ", decoded.error());
   }
   if (filterByName && !flags.listAccName.empty()) keepAccount(accounts, flags.listAccName);

@@ -24,10 +24,10 @@ Result<> runShow(cli::Command& cmd, const cli::Args& args) {
 
   // Not bound to the run context: an interruption lets the answer arrive and be printed, only the
   // client's own exchange limit ends a request that hangs.
-  auto answer = send(cmd, makeRequest("GET", std::move(*url), nullptr));
-  if (!answer) return failWrap("emails show request send: ", answer.error());
+  auto answer = sendForAnswer(cmd, makeRequest("GET", std::move(*url), nullptr),
+                              "emails show request send: ");
+  if (!answer) return std::unexpected(answer.error());
   net::Response& response = **answer;
-  CloseOnExit closer(response);
 
   if (response.statusCode() == 404) {
     cmd.println("the requested email id = " + util::quote(id) + " is not found");

@@ -29,14 +29,12 @@ Result<> listSendersRecipients(cli::Command& cmd, const std::string& url) {
   const std::string kind = url.substr(url.rfind('/') + 1);
   const std::string prefix = "whitelist " + kind + " list ";
 
-  auto answer = send(cmd, makeRequest("GET", url, runContext(cmd)));
-  if (!answer) return failWrap(prefix + "request send: ", answer.error());
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
-  if (response.statusCode() != 200) return fail("something went wrong: " + response.status());
+  auto answer =
+      sendExpectingOk(cmd, makeRequest("GET", url, runContext(cmd)), prefix + "request send: ");
+  if (!answer) return std::unexpected(answer.error());
 
   entity::WhitelistRecipients whitelist;
-  if (auto decoded = decodeBody(response, whitelist); !decoded) {
+  if (auto decoded = decodeBody(**answer, whitelist); !decoded) {
     return failWrap(prefix + "response body decode: ", decoded.error());
   }
   return printRecord(cmd.out(), whitelist, flagValues().json,
@@ -56,11 +54,11 @@ Result<> addSendersRecipients(cli::Command& cmd, std::string_view input, const s
   if (auto read = json::readWhole(input, entries); !read) {
     return failWrap("whitelist senders senders or recipients add unmarshal input: ", read.error());
   }
-  auto answer = send(cmd, makeRequest("POST", url, runContext(cmd), json::compact(entries)));
-  if (!answer)
-    return failWrap("whitelist senders or recipients add request send: ", answer.error());
+  auto answer =
+      sendForAnswer(cmd, makeRequest("POST", url, runContext(cmd), json::compact(entries)),
+                    "whitelist senders or recipients add request send: ");
+  if (!answer) return std::unexpected(answer.error());
   net::Response& response = **answer;
-  CloseOnExit closer(response);
   // The body is read whatever the status: a refusal quotes it.
   auto body = response.readAll();
   if (!body)
