@@ -1,6 +1,7 @@
 // Activity Monitor endpoints: the statistics tree, the limits of sender objects and the server's
 // default limits.
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "sandbox/handlers.hpp"
