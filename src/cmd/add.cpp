@@ -49,7 +49,9 @@ Result<> refuseDomains(std::string_view input) {
 // The whitelist follows the group the command sits under, so flags written before the group word
 // change nothing.
 Result<> runAdd(cli::Command& cmd, const cli::Args&) {
-  const std::string& input = flagValues().addInput;
+  auto text = inputText(flagValues().addInput);
+  if (!text) return std::unexpected(text.error());
+  const std::string& input = *text;
   if (input.empty()) exitWithLogLine(cmd, "input shouldn't be empty");
   if (auto isArray = jsonType(input); !isArray) return isArray;
 

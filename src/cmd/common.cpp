@@ -1,10 +1,33 @@
 #include "cmd/common.hpp"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 namespace hv::cmd {
 
 FlagValues& flagValues() {
   static FlagValues values;
   return values;
+}
+
+Result<std::string> inputText(const std::string& flagValue) {
+  if (flagValue != "-") return flagValue;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return text;
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      std::string reason = std::strerror(errno);
+      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+      return fail("read standard input: " + reason);
+    }
+  }
 }
 
 ContextPtr runContext(cli::Command& cmd) {

@@ -70,12 +70,14 @@ Result<> editSettings(cli::Command& cmd, const std::string& account, const std::
 Result<> runEdit(cli::Command& cmd, const cli::Args&) {
   const FlagValues& flags = flagValues();
   if (flags.editAccName.empty()) return fail("account name shouldn't be empty");
-  if (!json::isValid(flags.editInput)) return fail("json format expected");
+  auto input = inputText(flags.editInput);
+  if (!input) return std::unexpected(input.error());
+  if (!json::isValid(*input)) return fail("json format expected");
   switch (groupOf(cmd)) {
     case Group::kEmails:
-      return editEmails(cmd, flags.editAccName, flags.editInput);
+      return editEmails(cmd, flags.editAccName, *input);
     case Group::kSettings:
-      return editSettings(cmd, flags.editAccName, flags.editInput);
+      return editSettings(cmd, flags.editAccName, *input);
     default:
       return fail("edit: not placed under a group it serves");
   }
