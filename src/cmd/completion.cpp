@@ -62,8 +62,9 @@ std::vector<cli::Candidate> accountNames(cli::Command& cmd, Deadline deadline) {
 std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
                                      const std::string& account) {
   std::vector<cli::Candidate> ids;
+  // "root", the default of emails show, names every account's emails, as the list without a name.
   net::Query query;
-  if (!account.empty()) query.add("account_name", account);
+  if (!account.empty() && account != "root") query.add("account_name", account);
   auto emails =
       fetch<entity::Emails>(cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query));
   if (!emails || !emails->Items) return ids;
