@@ -205,8 +205,12 @@ Outcome exchange(hv::net::HttpClient& client, std::uint8_t mode) {
   auto response = client.send(std::move(request));
   if (!response) return outcome;
   outcome.sent = true;
+  // Any three digits are a status code; the commands judge which ones they accept.
   const int code = (*response)->statusCode();
-  if (code < 100 || code > 999) failCheck("status code out of range", (*response)->status());
+  const std::string& status = (*response)->status();
+  if (code < 0 || code > 999 || status.size() < 3 || std::stoi(status.substr(0, 3)) != code) {
+    failCheck("status code differs from the status line", status);
+  }
   for (const auto& h : (*response)->headers()) (void)(*response)->header(h.name);
   auto body = (*response)->readAll();
   if (body) {
