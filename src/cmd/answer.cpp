@@ -35,6 +35,18 @@ Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
   return answer;
 }
 
+Result<> readFirstValue(net::Response& response, json::FirstValueReader& reader) {
+  bool complete = false;
+  auto read = response.readBody([&](std::string_view piece) -> Result<net::BodyWant> {
+    auto fed = reader.feed(piece);
+    if (!fed) return std::unexpected(fed.error());
+    complete = *fed;
+    return complete ? net::BodyWant::Nothing : net::BodyWant::More;
+  });
+  if (!read || complete) return read;
+  return reader.finish();
+}
+
 void keepUntilExit(std::shared_ptr<const void> record) {
   // Trivially destructible on purpose: nothing here runs when the process exits.
   struct Kept {

@@ -62,13 +62,15 @@ class CloseOnExit {
   net::Response& response_;
 };
 
-// Reads the whole body, then the first JSON value in it into `record`; what follows that value is
-// not looked at.
+// Reads the first JSON value of the body into the reader's record as the body arrives; reading
+// stops where that value ends, so what follows it is not looked at, nor waited for.
+Result<> readFirstValue(net::Response& response, json::FirstValueReader& reader);
+
+// Reads the first JSON value of the body into `record`.
 template <class T>
 Result<> decodeBody(net::Response& response, T& record) {
-  auto body = response.readAll();
-  if (!body) return std::unexpected(body.error());
-  return json::readFirst(*body, record);
+  json::FirstValueReader reader(record);
+  return readFirstValue(response, reader);
 }
 
 // Writes out what `render` produced, so that a full disk or a closed output is reported with the

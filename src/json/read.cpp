@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,10 @@ class Handler {
       pending_ = {nullptr, &kSkip};
       return true;
     }
-    std::string_view key = assemble(view(last));
+    // Looked up as received: the keys of the field tables are ASCII, so a byte that is not valid
+    // UTF-8 matches none of them, and neither would the U+FFFD standing in for it. Only an error
+    // text shows the key, and it is cleaned there.
+    std::string_view key = joined(view(last));
     top.key.assign(key);
     pending_ = top.target.ops->key(top.target.object, key);
     pieces_.clear();
@@ -177,14 +181,17 @@ class Handler {
     return top.target.ops->element(top.target.object);
   }
 
-  // The whole text of a string, key or number given in pieces; strings come back with every
-  // invalid UTF-8 byte replaced by U+FFFD.
+  // The whole text of a token the parser gave in pieces (it does so when the text arrives in
+  // pieces, or around escapes).
+  std::string_view joined(std::string_view last) {
+    if (pieces_.empty()) return last;
+    pieces_.append(last);
+    return pieces_;
+  }
+
+  // The whole text of a string, with every invalid UTF-8 byte replaced by U+FFFD.
   std::string_view assemble(std::string_view last) {
-    std::string_view text = last;
-    if (!pieces_.empty()) {
-      pieces_.append(last);
-      text = pieces_;
-    }
+    std::string_view text = joined(last);
     if (isValidUtf8(text)) return text;
     clean_.clear();
     appendReplacingInvalid(clean_, text);
@@ -193,11 +200,7 @@ class Handler {
 
   bool onNumber(Number& number, BoostView last, error_code& ec) {
     Target target = valueTarget();
-    std::string_view literal = view(last);
-    if (!pieces_.empty()) {
-      pieces_.append(literal);
-      literal = pieces_;
-    }
+    std::string_view literal = joined(view(last));
     number.literal = literal;
     bool accepted = target.ops->number != nullptr && target.ops->number(target.object, number);
     bool result = accepted || typeError(target, literal, ec);
@@ -213,7 +216,7 @@ class Handler {
         path.append("[").append(std::to_string(frame.count - 1)).append("]");
       } else {
         if (!path.empty()) path.push_back('.');
-        path.append(frame.key);
+        appendReplacingInvalid(path, frame.key);
       }
     }
     if (!path.empty()) error_.append("cannot read \"").append(path).append("\": ");
@@ -263,17 +266,23 @@ long escapedUnit(std::string_view text, std::size_t at) {
 
 // The parser refuses a \u escape of a surrogate that is not half of a pair; such an escape
 // stands for U+FFFD instead, like an invalid UTF-8 byte. Rewriting it as \ufffd keeps the length,
-// so offsets in error texts still point into the original text. Returns false when there is
-// nothing to rewrite.
-bool repairLoneSurrogates(std::string_view text, std::string& repaired) {
-  bool changed = false;
+// so offsets in error texts still point into the original text. The rewritten text goes to
+// `repaired`, copied from text on the first change (`changed` tells). Returns how much of text is
+// settled: all of it when `final`, else the part before an escape that the end of text cuts off
+// and that must be looked at again together with what follows.
+std::size_t repairLoneSurrogates(std::string_view text, bool final, std::string& repaired,
+                                 bool& changed) {
+  changed = false;
   std::size_t i = text.find('\\');
-  while (i != std::string_view::npos && i + 1 < text.size()) {
+  while (i != std::string_view::npos) {
+    bool cut = i + 1 >= text.size() || (text[i + 1] == 'u' && i + 6 > text.size());
+    if (cut) return final ? text.size() : i;
     long unit = escapedUnit(text, i);
     if (unit < 0xD800 || unit > 0xDFFF) {
       i = text.find('\\', i + 2);
       continue;
     }
+    if (unit < 0xDC00 && !final && i + 12 > text.size()) return i;  // its partner may follow
     long next = escapedUnit(text, i + 6);
     if (unit < 0xDC00 && next >= 0xDC00 && next <= 0xDFFF) {
       i = text.find('\\', i + 12);
@@ -284,7 +293,37 @@ bool repairLoneSurrogates(std::string_view text, std::string& repaired) {
     repaired.replace(i, 6, "\\ufffd");
     i = text.find('\\', i + 6);
   }
-  return changed;
+  return text.size();
+}
+
+bool mayPrecedeValue(char c) {
+  return isWhiteSpace(c) || c == '[' || c == ',' || c == ':';
+}
+
+// The parser checks a literal (true, false, null) at once when all of it is at hand, and reports
+// a misspelt one at its start; when the end of a piece cuts it, the parser checks it letter by
+// letter as the rest arrives and reports the first wrong letter instead. So a piece ends before
+// any letter in its last four bytes that may begin a literal, and error texts do not depend on
+// where the pieces were cut. `before` is the byte given to the parser just before text, if any.
+// Letters that follow one another so closely are no literals past the first, which the parser
+// refuses anyway; a chain of them is followed back only a little way.
+std::size_t literalSafeEnd(std::string_view text, std::size_t end, std::optional<char> before) {
+  constexpr std::size_t kLongest = 4;  // "false" less its last letter
+  constexpr std::size_t kChain = 64;
+  auto mayBegin = [&](std::size_t at) {
+    char c = text[at];
+    if (c != 't' && c != 'f' && c != 'n') return false;
+    if (at > 0) return mayPrecedeValue(text[at - 1]);
+    return !before || mayPrecedeValue(*before);
+  };
+  std::size_t cut = end;
+  for (;;) {
+    std::size_t at = cut > kLongest ? cut - kLongest : 0;
+    while (at < cut && !mayBegin(at)) ++at;
+    if (at == cut) return cut;
+    if (end - at > kChain) return end;
+    cut = at;
+  }
 }
 
 std::string syntaxError(std::size_t offset, const error_code& ec) {
@@ -294,16 +333,22 @@ std::string syntaxError(std::size_t offset, const error_code& ec) {
   return text;
 }
 
+boost::json::parse_options parseOptions() {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  options.max_depth = 10000;
+  return options;
+}
+
 }  // namespace
 
 Result<> parse(std::string_view text, Target root, Extent extent) {
   std::string repaired;
-  if (repairLoneSurrogates(text, repaired)) text = repaired;
+  bool changed = false;
+  repairLoneSurrogates(text, true, repaired, changed);
+  if (changed) text = repaired;
 
-  boost::json::parse_options options;
-  options.allow_invalid_utf8 = true;
-  options.max_depth = 10000;
-  boost::json::basic_parser<Handler> parser(options, root);
+  boost::json::basic_parser<Handler> parser(parseOptions(), root);
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (parser.handler().failed()) return fail(parser.handler().error());
@@ -319,7 +364,78 @@ Result<> parse(std::string_view text, Target root, Extent extent) {
   return {};
 }
 
+struct FirstValueState {
+  explicit FirstValueState(Target root) : parser(parseOptions(), root) {}
+
+  // Hands text to the parser; `more` tells whether any may follow.
+  Result<> write(std::string_view text, bool more) {
+    error_code ec;
+    std::size_t used = parser.write_some(more, text.data(), text.size(), ec);
+    if (parser.handler().failed()) return fail(parser.handler().error());
+    if (ec == boost::json::error::incomplete) return fail("unexpected end of JSON input");
+    if (ec) return fail(syntaxError(fed + used, ec));
+    fed += text.size();
+    return {};
+  }
+
+  // What of held + piece can go to the parser now; the rest stays held for the next round.
+  std::string_view settle(std::string_view piece, bool final) {
+    std::string_view text = piece;
+    if (!held.empty()) {
+      held.append(piece);
+      joined.swap(held);
+      held.clear();
+      text = joined;
+    }
+    bool changed = false;
+    std::size_t settled = repairLoneSurrogates(text, final, repaired, changed);
+    if (changed) text = repaired;
+    if (!final) settled = literalSafeEnd(text, settled, last);
+    held.assign(text.substr(settled));
+    if (settled > 0) last = text[settled - 1];
+    return text.substr(0, settled);
+  }
+
+  boost::json::basic_parser<Handler> parser;
+  std::size_t fed = 0;  // bytes given to the parser so far, for offsets in error texts
+  std::string held;     // the start of an escape cut off by the end of the last piece
+  std::string joined;   // held + the next piece
+  std::string repaired;
+  std::optional<char> last;  // the last byte given to the parser
+  std::optional<Error> failure;
+  bool complete = false;
+};
+
 }  // namespace detail
+
+FirstValueReader::FirstValueReader(detail::Target root)
+    : state_(std::make_unique<detail::FirstValueState>(root)) {}
+
+FirstValueReader::~FirstValueReader() = default;
+
+Result<bool> FirstValueReader::feed(std::string_view piece) {
+  auto& s = *state_;
+  if (s.failure) return std::unexpected(*s.failure);
+  if (s.complete) return true;
+  std::string_view text = s.settle(piece, false);
+  if (auto written = s.write(text, true); !written) {
+    s.failure = written.error();
+    return std::unexpected(written.error());
+  }
+  s.complete = s.parser.done();
+  return s.complete;
+}
+
+Result<> FirstValueReader::finish() {
+  auto& s = *state_;
+  if (s.failure) return std::unexpected(*s.failure);
+  if (s.complete) return {};
+  std::string_view text = s.settle({}, true);
+  auto written = s.write(text, false);
+  if (!written) s.failure = written.error();
+  s.complete = written.has_value();
+  return written;
+}
 
 bool isValid(std::string_view text) {
   return detail::parse(text, {nullptr, &detail::kSkip}, detail::Extent::Whole).has_value();

@@ -3,6 +3,7 @@
 // memory.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "json/detail/read_ops.hpp"
@@ -26,6 +27,29 @@ template <class T>
 Result<> readFirst(std::string_view text, T& target) {
   return detail::parse(text, detail::targetOf(target), detail::Extent::First);
 }
+
+// Reads the first JSON value of a text that arrives in pieces, such as an answer body, so the text
+// is never held whole. Gives the same results and error texts as readFirst on the whole text; what
+// follows the value is never looked at.
+class FirstValueReader {
+ public:
+  template <class T>
+  explicit FirstValueReader(T& target) : FirstValueReader(detail::targetOf(target)) {}
+  ~FirstValueReader();
+  FirstValueReader(const FirstValueReader&) = delete;
+  FirstValueReader& operator=(const FirstValueReader&) = delete;
+
+  // Reads the next piece. True once the value is complete: nothing more is wanted. A failure is
+  // final; every later call repeats it.
+  Result<bool> feed(std::string_view piece);
+  // The text has ended. Fails when the value is not complete ("unexpected end of JSON input").
+  Result<> finish();
+
+ private:
+  explicit FirstValueReader(detail::Target root);
+
+  std::unique_ptr<detail::FirstValueState> state_;
+};
 
 // Whether text is exactly one well-formed JSON value of any kind, white space around allowed.
 bool isValid(std::string_view text);

@@ -2,11 +2,13 @@
 // body, with every error of malformed, cut or late answers turned into a text.
 #pragma once
 
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/optional/optional.hpp>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/connection.hpp"
@@ -18,7 +20,50 @@ namespace hv::net::detail {
 // The answer header section may not exceed this many bytes, status line included.
 inline constexpr std::size_t kHeaderLimit = 10 * 1024 * 1024;
 
-using Parser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
+// Takes the pieces of an answer body as the parser finds them; false stops the reading.
+class BodyPieces {
+ public:
+  virtual bool take(std::string_view piece) = 0;
+
+ protected:
+  ~BodyPieces() = default;
+};
+
+// A body that is never stored: the parser hands each piece of it to the BodyPieces its value
+// points to, straight out of the connection's buffer.
+struct PassedBody {
+  using value_type = BodyPieces*;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& pieces) : pieces_(pieces) {}
+
+    void init(const boost::optional<std::uint64_t>&, ErrorCode& ec) { ec = {}; }
+
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, ErrorCode& ec) {
+      ec = {};
+      std::size_t taken = 0;
+      for (auto buffer : boost::beast::buffers_range_ref(buffers)) {
+        std::string_view piece(static_cast<const char*>(buffer.data()), buffer.size());
+        if (!piece.empty() && (pieces_ == nullptr || !pieces_->take(piece))) {
+          ec = boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
+          return taken;
+        }
+        taken += piece.size();
+      }
+      return taken;
+    }
+
+    void finish(ErrorCode& ec) { ec = {}; }
+
+   private:
+    value_type& pieces_;
+  };
+};
+
+using Parser = boost::beast::http::response_parser<PassedBody>;
 
 struct StatusLine {
   int code = 0;

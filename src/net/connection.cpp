@@ -12,7 +12,6 @@ namespace {
 
 // How often a connect refused for a full listen queue is tried again.
 constexpr std::chrono::milliseconds kConnectRetry{10};
-constexpr std::size_t kReadSize = 16 * 1024;
 
 // One non-blocking connect attempt; EAGAIN means the listener's queue is full.
 ErrorCode tryConnect(Socket& socket, const asio::local::stream_protocol::endpoint& endpoint) {
@@ -102,13 +101,24 @@ Result<std::unique_ptr<Connection>> connect(Engine& engine, const Bounds& bounds
   return connection;
 }
 
-Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds) {
-  auto space = connection.buffer.prepare(kReadSize);
-  auto outcome = runBounded(
-      io, bounds, [&](auto handler) { connection.socket.async_read_some(space, handler); },
-      [&] { closeSocket(connection.socket); });
-  connection.buffer.commit(outcome.bytes);
-  return outcome;
+Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
+                 std::size_t size) {
+  auto space = connection.buffer.prepare(size);
+  for (;;) {
+    Outcome outcome;
+    if ((outcome.stopped = bounds.stopReason())) return outcome;
+    // The socket is non-blocking: this read returns at once, with "would block" when it is empty.
+    outcome.bytes = connection.socket.read_some(space, outcome.ec);
+    if (outcome.ec == asio::error::interrupted) continue;
+    if (outcome.ec != asio::error::would_block && outcome.ec != asio::error::try_again) {
+      connection.buffer.commit(outcome.bytes);
+      return outcome;
+    }
+    auto waited = runBounded(
+        io, bounds, [&](auto handler) { connection.socket.async_wait(Socket::wait_read, handler); },
+        [&] { closeSocket(connection.socket); });
+    if (waited.stopped || waited.ec) return waited;
+  }
 }
 
 }  // namespace hv::net::detail

@@ -72,8 +72,15 @@ Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Ab
 // Errors read "dial unix <path>: connect: <reason>".
 Result<std::unique_ptr<Connection>> connect(Engine& engine, const Bounds& bounds);
 
-// One read from the socket into the connection's buffer.
-Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds);
+// How much one read asks for: little while the head arrives, much for a body, so a large answer
+// costs few system calls.
+inline constexpr std::size_t kHeadReadSize = 16 * 1024;
+inline constexpr std::size_t kBodyReadSize = 256 * 1024;
+
+// One read of at most `size` bytes from the socket into the connection's buffer. Bytes already
+// waiting are taken at once; the event loop is entered only to wait for the first of them.
+Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
+                 std::size_t size = kHeadReadSize);
 
 // Closes without reporting: used when the connection is given up anyway.
 void closeSocket(Socket& socket);

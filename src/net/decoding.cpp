@@ -67,15 +67,15 @@ Decoder::~Decoder() {
   if (state_->usable) inflateEnd(&state_->stream);
 }
 
-Result<void> Decoder::feed(std::string_view input, std::string& out) {
+Result<BodyWant> Decoder::feed(std::string_view input, const BodySink& sink) {
   auto& s = *state_;
   if (!s.usable) return std::unexpected(s.zlibError(Z_MEM_ERROR));
-  std::array<unsigned char, 32 * 1024> chunk;
+  std::array<unsigned char, 64 * 1024> chunk;
   while (!input.empty()) {
     if (s.ended) {
       // Bytes after a complete zlib stream are ignored; after a gzip member they must be another
       // member.
-      if (s.encoding == Encoding::deflate) return {};
+      if (s.encoding == Encoding::deflate) return BodyWant::More;
       inflateReset(&s.stream);
       s.ended = false;
     }
@@ -90,12 +90,15 @@ Result<void> Decoder::feed(std::string_view input, std::string& out) {
       code = inflate(&s.stream, Z_NO_FLUSH);
       if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
         return std::unexpected(s.zlibError(code));
-      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - s.stream.avail_out);
+      if (std::size_t made = chunk.size() - s.stream.avail_out; made > 0) {
+        auto want = sink({reinterpret_cast<const char*>(chunk.data()), made});
+        if (!want || *want == BodyWant::Nothing) return want;
+      }
     } while (code == Z_OK && (s.stream.avail_in > 0 || s.stream.avail_out == 0));
     input.remove_prefix(offered - s.stream.avail_in);
     if (code == Z_STREAM_END) s.ended = true;
   }
-  return {};
+  return BodyWant::More;
 }
 
 Result<void> Decoder::finish() const {

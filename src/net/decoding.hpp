@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_client.hpp"
 #include "util/error.hpp"
 
 namespace hv::net::detail {
@@ -23,8 +24,9 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Appends what `input` decodes to to `out`. Errors read "gzip: invalid header" and the like.
-  Result<void> feed(std::string_view input, std::string& out);
+  // Hands what `input` decodes to to `sink`, stopping as soon as the sink wants nothing more.
+  // Errors read "gzip: invalid header" and the like.
+  Result<BodyWant> feed(std::string_view input, const BodySink& sink);
   // The body has ended: fails with "unexpected EOF" when the compressed data stopped midway.
   Result<void> finish() const;
 

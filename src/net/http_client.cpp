@@ -28,6 +28,13 @@ bool isRedirect(int code) {
 
 }  // namespace
 
+Result<> Response::readBody(const BodySink& sink) {
+  auto body = readAll();
+  if (!body) return std::unexpected(body.error());
+  if (auto taken = sink(*body); !taken) return std::unexpected(taken.error());
+  return {};
+}
+
 struct HttpClient::Impl {
   std::string socketPath;
   std::chrono::milliseconds exchangeLimit;

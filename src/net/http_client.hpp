@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ struct Request {
   std::shared_ptr<const Context> context;  // null: only the exchange time limit applies
 };
 
+// What a body sink wants after a piece: the rest of the body, or nothing more of it.
+enum class BodyWant { More, Nothing };
+
+// Receives a body piece by piece as it arrives, decoded; a failure ends the reading with it.
+using BodySink = std::function<Result<BodyWant>(std::string_view piece)>;
+
 class Response {
  public:
   virtual ~Response() = default;
@@ -41,6 +48,11 @@ class Response {
   // The rest of the body, decoded (gzip, deflate). Bounded like the exchange. Errors are bare
   // causes ("unexpected EOF", "context canceled", "gzip: invalid header", ...).
   virtual Result<std::string> readAll() = 0;
+  // Hands the rest of the body, decoded, to `sink` as it arrives, so it is never held whole. Stops
+  // at the end of the body, at a failure (the sink's own, or as for readAll), or as soon as the
+  // sink wants nothing more: the rest of the answer is then left unread and the connection is not
+  // used again. By default the sink is given what readAll returns, in one piece.
+  virtual Result<> readBody(const BodySink& sink);
   // Releases the connection; harmless to call twice.
   virtual void close() = 0;
 };

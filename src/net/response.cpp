@@ -2,14 +2,12 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
+#include <optional>
 
 namespace hv::net::detail {
 namespace {
 
 namespace http = boost::beast::http;
-
-constexpr std::size_t kBodyChunk = 64 * 1024;
 
 class ResponseImpl final : public Response {
  public:
@@ -36,19 +34,33 @@ class ResponseImpl final : public Response {
   }
 
   Result<std::string> readAll() override {
+    std::string body;
+    auto read = readBody([&](std::string_view piece) -> Result<BodyWant> {
+      body.append(piece);
+      return BodyWant::More;
+    });
+    if (!read) return std::unexpected(read.error());
+    return body;
+  }
+
+  Result<> readBody(const BodySink& sink) override {
     if (!connection_) {
-      if (bodyRead_) return std::string();
+      if (bodyRead_) return {};
       return fail("http: read on closed response body");
     }
-    Result<std::string> body;
+    Relay relay(sink, decoder_.get());
+    parser_->get().body() = &relay;
+    Result<bool> whole;  // true: read to its end; false: the sink wanted no more
     try {
-      body = readToEnd();
+      whole = pump(relay);
     } catch (const std::exception& e) {
-      body = fail(e.what());
+      whole = fail(e.what());
     }
-    bodyRead_ = body.has_value();
-    release(bodyRead_ && parser_->keep_alive());
-    return body;
+    parser_->get().body() = nullptr;
+    bodyRead_ = whole.has_value();
+    release(whole && *whole && parser_->keep_alive());
+    if (!whole) return std::unexpected(whole.error());
+    return {};
   }
 
   void close() override {
@@ -56,35 +68,68 @@ class ResponseImpl final : public Response {
   }
 
  private:
-  Result<std::string> readToEnd() {
-    std::string out;
-    std::vector<char> chunk(kBodyChunk);
-    while (!parser_->is_done()) {
-      auto& body = parser_->get().body();
-      body.data = chunk.data();
-      body.size = chunk.size();
-      body.more = true;
-      auto outcome = runBounded(
-          engine_->io, bounds_,
-          [&](auto handler) {
-            http::async_read_some(connection_->socket, connection_->buffer, *parser_, handler);
-          },
-          [&] { closeSocket(connection_->socket); });
-      if (outcome.ec == http::error::need_buffer) outcome.ec = {};
-      if (outcome.stopped || outcome.ec) return std::unexpected(readError(*engine_, outcome, true));
-      std::size_t got = chunk.size() - parser_->get().body().size;
-      if (auto fed = append({chunk.data(), got}, out); !fed) return std::unexpected(fed.error());
+  // Passes the pieces the parser finds on to the sink, through the decoder when there is one, and
+  // remembers why it stopped taking them.
+  class Relay final : public BodyPieces {
+   public:
+    Relay(const BodySink& sink, Decoder* decoder) : sink_(sink), decoder_(decoder) {}
+
+    bool take(std::string_view piece) override {
+      auto want = decoder_ ? decoder_->feed(piece, sink_) : sink_(piece);
+      if (!want) {
+        failure = want.error();
+      } else {
+        satisfied = *want == BodyWant::Nothing;
+      }
+      return !failure && !satisfied;
     }
-    if (decoder_) {
-      if (auto finished = decoder_->finish(); !finished) return std::unexpected(finished.error());
+
+    Result<> finish() const {
+      if (decoder_) return decoder_->finish();
+      return {};
     }
-    return out;
+
+    std::optional<Error> failure;
+    bool satisfied = false;  // the sink wants nothing more
+
+   private:
+    const BodySink& sink_;
+    Decoder* decoder_;
+  };
+
+  Error parseError(const ErrorCode& ec) const {
+    Outcome parsed;
+    parsed.ec = ec;
+    return readError(*engine_, parsed, true);
   }
 
-  Result<void> append(std::string_view bytes, std::string& out) {
-    if (decoder_) return decoder_->feed(bytes, out);
-    out.append(bytes);
-    return {};
+  // Reads large blocks and lets the parser hand the body in them to the relay, without a copy.
+  Result<bool> pump(Relay& relay) {
+    bool needMore = false;
+    while (!parser_->is_done()) {
+      if (needMore || connection_->buffer.size() == 0) {
+        auto outcome = readSome(engine_->io, *connection_, bounds_, kBodyReadSize);
+        if (outcome.ec == asio::error::eof && !outcome.stopped) {
+          // Without a length, the body ends with the connection; with one, it ended too soon.
+          ErrorCode ec;
+          parser_->put_eof(ec);
+          if (ec) return std::unexpected(parseError(ec));
+          break;
+        }
+        if (outcome.stopped || outcome.ec) {
+          return std::unexpected(readError(*engine_, outcome, true));
+        }
+      }
+      ErrorCode ec;
+      std::size_t taken = parser_->put(connection_->buffer.data(), ec);
+      connection_->buffer.consume(taken);
+      if (relay.failure) return std::unexpected(*relay.failure);
+      if (relay.satisfied) return false;
+      needMore = ec == http::error::need_more || (taken == 0 && !ec);
+      if (ec && !needMore) return std::unexpected(parseError(ec));
+    }
+    if (auto finished = relay.finish(); !finished) return std::unexpected(finished.error());
+    return true;
   }
 
   // A connection whose answer was read to its end, with nothing after it, serves the next request.

@@ -55,6 +55,9 @@ extern const Ops kSkip;
 
 Result<> parse(std::string_view text, Target root, Extent extent);
 
+// The state of a reader fed in pieces (json/read.hpp).
+struct FirstValueState;
+
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 template <class T>

@@ -120,6 +120,20 @@ TEST_P(HttpClientBody, ArrivesDecoded) {
   EXPECT_EQ(*body, GetParam().expected);
 }
 
+TEST_P(HttpClientBody, ArrivesInPiecesThatMakeTheSameBody) {
+  UnixServer server(always(GetParam().reply));
+  HttpClient client(server.path());
+  auto response = client.send(get("/"));
+  ASSERT_TRUE(response) << response.error().text;
+  std::string body;
+  auto read = (*response)->readBody([&](std::string_view piece) -> Result<BodyWant> {
+    body.append(piece);
+    return BodyWant::More;
+  });
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(body, GetParam().expected);
+}
+
 std::string chunked(std::string_view statusLine, std::string_view headerLines,
                     std::initializer_list<std::string_view> chunks) {
   std::string out(statusLine);
@@ -180,6 +194,43 @@ TEST(HttpClientBody, ReadAfterCloseFails) {
   auto body = (*response)->readAll();
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().text, "http: read on closed response body");
+}
+
+// The body announces far more than is sent, so reading to its end would wait for the time limit.
+UnixServer::Script startsABodyAndStalls() {
+  return [](Peer& peer) {
+    if (!peer.readRequest()) return;
+    peer.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nfirst");
+    peer.waitForClose();
+  };
+}
+
+TEST(HttpClientBody, ReadingStopsAsSoonAsTheSinkHasEnough) {
+  UnixServer server(startsABodyAndStalls());
+  HttpClient client(server.path(), std::chrono::seconds(5));
+  auto response = client.send(get("/"));
+  ASSERT_TRUE(response);
+  std::string seen;
+  auto read = (*response)->readBody([&](std::string_view piece) -> Result<BodyWant> {
+    seen.append(piece);
+    return BodyWant::Nothing;
+  });
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(seen, "first");
+}
+
+TEST(HttpClientBody, TheSinksFailureEndsTheReading) {
+  UnixServer server(startsABodyAndStalls());
+  HttpClient client(server.path(), std::chrono::seconds(5));
+  auto response = client.send(get("/"));
+  ASSERT_TRUE(response);
+  auto read = (*response)->readBody(
+      [](std::string_view) -> Result<BodyWant> { return fail("not wanted"); });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "not wanted");
+  auto again = (*response)->readAll();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text, "http: read on closed response body");
 }
 
 TEST(HttpClientBody, HeadersKeepTheirNamesAndValues) {
