@@ -250,7 +250,8 @@ TEST(FaultMatrix, EveryFaultEndsInTheCommandsOwnErrorOrNotAtAll) {
   std::vector<RunResult> sound;
   for (const Command& command : table) {
     sound.push_back(runSound(command));
-    ASSERT_EQ(sound.back().exitCode, 0) << command.name << ": " << sound.back().describe();
+    ASSERT_EQ(sound.back().exitCode, 0) << command.name << ": " << sound.back().describe() << "\n"
+                                        << escaped(sound.back().err);
   }
 
   struct Row {
