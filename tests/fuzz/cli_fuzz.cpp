@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "cmd/root.hpp"
+#include "fail_check.hpp"
 #include "util/output.hpp"
 
 namespace {
 
-constexpr std::size_t kMaxArgs = 64;
+using hv::fuzz::failCheck;
 
-[[noreturn]] void failCheck(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "check failed: %s\n%.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
+constexpr std::size_t kMaxArgs = 64;
 
 int memoryFile(const char* name) {
   int fd = ::memfd_create(name, MFD_CLOEXEC);

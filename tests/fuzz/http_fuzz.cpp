@@ -30,10 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "fail_check.hpp"
 #include "net/context.hpp"
 #include "net/http_client.hpp"
 
 namespace {
+
+using hv::fuzz::failCheck;
 
 using namespace std::chrono_literals;
 
@@ -47,12 +50,6 @@ enum Mode : std::uint8_t {
   kDeadline = 0x40,
   kPut = 0x80,
 };
-
-[[noreturn]] void failCheck(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "check failed: %s\n%.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
 
 std::string gzipped(std::string_view data) {
   z_stream stream{};

@@ -14,21 +14,18 @@
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "entity/whitelist.hpp"
+#include "fail_check.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
 
 namespace {
 
+using hv::fuzz::failCheck;
+
 namespace entity = hv::entity;
 namespace json = hv::json;
 namespace net = hv::net;
-
-[[noreturn]] void failCheck(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "check failed: %s\n%.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
 
 bool onlyWhiteSpace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;

@@ -8,17 +8,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "activity_monitor/records.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "entity/whitelist.hpp"
+#include "fail_check.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "render/layouts.hpp"
 
 namespace {
+
+using hv::fuzz::failCheck;
 
 namespace am = hv::activity_monitor;
 namespace entity = hv::entity;
@@ -32,33 +36,22 @@ struct StringSink {
   }
 };
 
-[[noreturn]] void failCheck(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "check failed: %s\n%.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
-
+// The text layout of the record, for the records that have one.
 template <class T>
-void render(const T&) {}
-void render(const entity::Accounts& r) {
+void render(const T& record) {
+  namespace layouts = hv::render;
   StringSink sink;
-  (void)hv::render::renderAccountsList(r, sink);
-}
-void render(const entity::AccountItems& r) {
-  StringSink sink;
-  (void)hv::render::renderAccountsItem(r, sink);
-}
-void render(const entity::Emails& r) {
-  StringSink sink;
-  (void)hv::render::renderEmailsList(r, sink);
-}
-void render(const entity::EmailDetail& r) {
-  StringSink sink;
-  (void)hv::render::renderEmailsItem(r, sink);
-}
-void render(const entity::WhitelistRecipients& r) {
-  StringSink sink;
-  (void)hv::render::renderWhitelistSendersRecipients(r, sink);
+  if constexpr (std::is_same_v<T, entity::Accounts>) {
+    (void)layouts::renderAccountsList(record, sink);
+  } else if constexpr (std::is_same_v<T, entity::AccountItems>) {
+    (void)layouts::renderAccountsItem(record, sink);
+  } else if constexpr (std::is_same_v<T, entity::Emails>) {
+    (void)layouts::renderEmailsList(record, sink);
+  } else if constexpr (std::is_same_v<T, entity::EmailDetail>) {
+    (void)layouts::renderEmailsItem(record, sink);
+  } else if constexpr (std::is_same_v<T, entity::WhitelistRecipients>) {
+    (void)layouts::renderWhitelistSendersRecipients(record, sink);
+  }
 }
 
 // What was written is read again and written again: both writings must be identical.
