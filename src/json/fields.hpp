@@ -54,7 +54,18 @@ template <class R, class M>
 struct Field {
   std::string_view key;
   M R::*member;
+  bool plainKey = false;  // printable ASCII that needs no escape, written as it is
 };
+
+// Whether key is written between quotation marks as it is: printable ASCII other than the
+// characters the writer escapes.
+constexpr bool isPlainKey(std::string_view key) {
+  for (char c : key) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&')
+      return false;
+  }
+  return true;
+}
 
 template <class R, class Inner>
 struct Embedded {
@@ -63,7 +74,7 @@ struct Embedded {
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view key, M R::*member) {
-  return {key, member};
+  return {key, member, isPlainKey(key)};
 }
 
 template <class R, class Inner>

@@ -12,6 +12,9 @@ namespace hv::json {
 // above U+10FFFF, or a sequence cut short. Each such byte counts as one invalid byte.
 std::size_t sequenceLength(std::string_view text);
 
+// Whether every byte is below 0x80.
+bool isAscii(std::string_view text);
+
 bool isValidUtf8(std::string_view text);
 
 // text with every invalid byte replaced by U+FFFD, appended to out.

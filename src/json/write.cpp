@@ -1,6 +1,9 @@
 #include "json/write.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "json/utf8.hpp"
 
@@ -17,69 +20,120 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 
-constexpr bool plain(unsigned char c) {
-  return kPlain[c];
+// Eight bytes are looked at together where their order in a word is the order in memory.
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each zero byte of word. Borrows may mark bytes above a zero byte too, so only
+// the lowest mark is exact; that is the only one used.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+  return (word - kOnes) & ~word;
+}
+
+// Marks the bytes of word that are not plain: those below 0x20 or from 0x80 up, and the five
+// characters that are escaped. The quotation mark (0x22) and "&" (0x26), and "<" (0x3C) and ">"
+// (0x3E), differ in one bit each, so each pair is found with one test.
+constexpr std::uint64_t notPlain(std::uint64_t word) {
+  std::uint64_t marks = word | ((word - kOnes * 0x20) & ~word);
+  marks |= zeroBytes((word ^ (kOnes * '"')) & (kOnes * 0xFB));
+  marks |= zeroBytes((word ^ (kOnes * '<')) & (kOnes * 0xFD));
+  marks |= zeroBytes(word ^ (kOnes * '\\'));
+  return marks & kHighBits;
+}
+
+// U+2028 and U+2029 end lines in JavaScript.
+bool isLineSeparator(std::string_view text, std::size_t length) {
+  return length == 3 && static_cast<unsigned char>(text[0]) == 0xE2 &&
+         static_cast<unsigned char>(text[1]) == 0x80 &&
+         (static_cast<unsigned char>(text[2]) & 0xFE) == 0xA8;
+}
+
+// Length of the start of text that is written as it is: plain ASCII and valid UTF-8 sequences
+// other than the two line separators.
+std::size_t plainRun(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (kWordScan && i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      std::uint64_t marks = notPlain(word);
+      if (marks == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else if (kPlain[static_cast<unsigned char>(text[i])]) {
+      ++i;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) return i;
+    std::size_t length = sequenceLength(text.substr(i));
+    if (length == 0 || isLineSeparator(text.substr(i), length)) return i;
+    i += length;
+  }
+  return i;
+}
+
+// Writes the escape for the start of text, which plainRun stopped at; returns how many bytes it
+// stands for.
+std::size_t writeEscape(OutBuffer& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto c = static_cast<unsigned char>(text[0]);
+  switch (c) {
+    case '"':
+      out.put("\\\"");
+      return 1;
+    case '\\':
+      out.put("\\\\");
+      return 1;
+    case '\n':
+      out.put("\\n");
+      return 1;
+    case '\r':
+      out.put("\\r");
+      return 1;
+    case '\t':
+      out.put("\\t");
+      return 1;
+    default:
+      break;
+  }
+  if (c < 0x80) {
+    const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    out.put(std::string_view(escape, sizeof escape));
+    return 1;
+  }
+  std::size_t length = sequenceLength(text);
+  if (length == 0) {
+    out.put("\\ufffd");
+    return 1;
+  }
+  out.put(static_cast<unsigned char>(text[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+  return length;
 }
 
 }  // namespace
 
-void appendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t i = 0;
-  std::size_t runStart = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (plain(c)) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 1;
-    if (c >= 0x80) {
-      length = sequenceLength(text.substr(i));
-      // U+2028 and U+2029 end lines in JavaScript; everything else valid passes as it is.
-      bool separator = length == 3 && c == 0xE2 &&
-                       static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                       (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
-      if (length != 0 && !separator) {
-        i += length;
-        continue;
-      }
-    }
-    out.append(text.substr(runStart, i - runStart));
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        if (c < 0x80) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else if (length == 0) {
-          out.append("\\ufffd");
-          length = 1;
-        } else {
-          out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-        }
-    }
-    i += length;
-    runStart = i;
+namespace detail {
+
+void writeString(OutBuffer& out, std::string_view text) {
+  out.put('"');
+  while (!text.empty()) {
+    std::size_t run = plainRun(text);
+    out.put(text.substr(0, run));
+    text.remove_prefix(run);
+    if (!text.empty()) text.remove_prefix(writeEscape(out, text));
   }
-  out.append(text.substr(runStart));
-  out.push_back('"');
+  out.put('"');
+}
+
+}  // namespace detail
+
+void appendString(std::string& out, std::string_view text) {
+  OutBuffer buffer(out);
+  detail::writeString(buffer, text);
+  buffer.flush();
 }
 
 }  // namespace hv::json

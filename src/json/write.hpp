@@ -17,8 +17,10 @@ inline constexpr Indent kOutputIndent{" ", "\t", true};
 // T is a record, a list of records, or any member type listed in json/fields.hpp.
 template <class T>
 void appendCompact(std::string& out, const T& value) {
-  detail::Emitter emitter(out, nullptr);
+  OutBuffer buffer(out);
+  detail::Emitter emitter(buffer, nullptr);
   detail::writeValue(emitter, value);
+  buffer.flush();
 }
 
 template <class T>
@@ -30,9 +32,11 @@ std::string compact(const T& value) {
 
 template <class T>
 void appendIndented(std::string& out, const T& value, const Indent& indent) {
-  detail::Emitter emitter(out, &indent);
+  OutBuffer buffer(out);
+  detail::Emitter emitter(buffer, &indent);
   detail::writeValue(emitter, value);
-  if (indent.finalLineFeed) out.push_back('\n');
+  if (indent.finalLineFeed) buffer.put('\n');
+  buffer.flush();
 }
 
 template <class T>
@@ -43,23 +47,31 @@ std::string indented(const T& value, const Indent& indent = kOutputIndent) {
 }
 
 // Writes the indented form to sink (anything with `Result<> write(std::string_view)`, such as
-// hv::util::Output) in pieces as it is produced; returns the sink's first failure.
+// hv::util::Output) in large blocks as it is produced; returns the sink's first failure, after
+// which nothing more is handed to it.
 template <class T, class Sink>
 Result<> writeIndented(Sink& sink, const T& value, const Indent& indent = kOutputIndent) {
-  std::string buffer;
-  Result<> status;
+  struct Target {
+    Sink& sink;
+    Result<> status;
+  } target{sink, {}};
+  OutBuffer buffer(
+      [](void* to, std::string_view block) {
+        auto& t = *static_cast<Target*>(to);
+        if (t.status) t.status = t.sink.write(block);
+      },
+      &target);
   detail::Emitter emitter(buffer, &indent);
-  emitter.onFull([&] {
-    if (status) status = sink.write(buffer);
-    buffer.clear();
-  });
   detail::writeValue(emitter, value);
-  if (indent.finalLineFeed) buffer.push_back('\n');
-  if (status) status = sink.write(buffer);
-  return status;
+  if (indent.finalLineFeed) buffer.put('\n');
+  buffer.flush();
+  return target.status;
 }
 
-// Appends text as a JSON string: quoted, with the escapes described in detail/write_ops.hpp.
+// Appends text as a JSON string: quoted, with these escapes: quotation mark and backslash behind
+// a backslash; \n, \r, \t; other bytes below 0x20 as \u00XX; "<", ">", "&" as \u003c, \u003e,
+// \u0026 (safe inside HTML); U+2028 and U+2029 as \u2028 and \u2029; each byte that is not valid
+// UTF-8 as \ufffd. Everything else, non-ASCII text included, as it is.
 void appendString(std::string& out, std::string_view text);
 
 }  // namespace hv::json

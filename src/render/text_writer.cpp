@@ -1,16 +1,13 @@
 #include "render/text_writer.hpp"
 
-#include <charconv>
+#include <string>
 
 #include "json/utf8.hpp"
 
 namespace hv::render {
 
-namespace {
-constexpr std::size_t kBlock = 64 * 1024;
-}
-
 std::size_t codePoints(std::string_view text) {
+  if (json::isAscii(text)) return text.size();
   std::size_t count = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -25,26 +22,20 @@ std::size_t codePoints(std::string_view text) {
   return count;
 }
 
-TextWriter::TextWriter(Sink out, std::string_view layout) : out_(out), layout_(layout) {
-  buffer_.reserve(kBlock + 4096);
-}
-
-TextWriter& TextWriter::put(std::string_view text) {
-  buffer_.append(text);
-  if (buffer_.size() >= kBlock) spill();
-  return *this;
-}
-
-TextWriter& TextWriter::put(std::uint64_t number) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  return put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
+TextWriter::TextWriter(Sink out, std::string_view layout)
+    : out_(out),
+      layout_(layout),
+      buffer_(
+          [](void* writer, std::string_view block) {
+            auto& self = *static_cast<TextWriter*>(writer);
+            if (self.status_) self.status_ = self.out_.write(block);
+          },
+          this) {}
 
 TextWriter& TextWriter::padded(std::string_view text, std::size_t width) {
   put(text);
   std::size_t length = codePoints(text);
-  if (length < width) buffer_.append(width - length, ' ');
+  for (; length < width; ++length) buffer_.put(' ');
   return *this;
 }
 
@@ -54,18 +45,13 @@ TextWriter& TextWriter::padded(std::uint64_t number, std::size_t width) {
   return padded(std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
 }
 
-void TextWriter::spill() {
-  if (status_) status_ = out_.write(buffer_);
-  buffer_.clear();
-}
-
 Result<> TextWriter::finish() {
-  spill();
+  buffer_.flush();
   return status_;
 }
 
 Result<> TextWriter::fail(std::string_view what) {
-  spill();
+  buffer_.flush();
   if (!status_) return status_;
   std::string text(layout_);
   text.append(": ").append(what);

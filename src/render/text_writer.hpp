@@ -2,10 +2,11 @@
 // costs few writes and no allocation per value.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "json/out_buffer.hpp"
 #include "render/sink.hpp"
 #include "util/error.hpp"
 
@@ -18,8 +19,16 @@ class TextWriter {
  public:
   TextWriter(Sink out, std::string_view layout);
 
-  TextWriter& put(std::string_view text);
-  TextWriter& put(std::uint64_t number);
+  TextWriter& put(std::string_view text) {
+    buffer_.put(text);
+    return *this;
+  }
+  TextWriter& put(std::uint64_t number) {
+    constexpr std::size_t kDigits = 24;
+    char* at = buffer_.room(kDigits);
+    buffer_.advance(static_cast<std::size_t>(std::to_chars(at, at + kDigits, number).ptr - at));
+    return *this;
+  }
   // text left-aligned in a field of width code points; a longer text is written whole.
   TextWriter& padded(std::string_view text, std::size_t width);
   TextWriter& padded(std::uint64_t number, std::size_t width);
@@ -31,12 +40,10 @@ class TextWriter {
   Result<> fail(std::string_view what);
 
  private:
-  void spill();
-
   Sink out_;
   std::string_view layout_;
-  std::string buffer_;
-  Result<> status_;
+  Result<> status_;  // the sink's first failure; nothing is handed to it after one
+  json::OutBuffer buffer_;
 };
 
 }  // namespace hv::render

@@ -5,13 +5,14 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "json/detail/traits.hpp"
 #include "json/fields.hpp"
+#include "json/out_buffer.hpp"
 
 namespace hv::json {
 
@@ -22,65 +23,71 @@ struct Indent {
   bool finalLineFeed = true;  // end the text with one line feed
 };
 
-void appendString(std::string& out, std::string_view text);
-
 namespace detail {
+
+// Writes text as a JSON string: quoted, with the escapes described in json/write.hpp.
+void writeString(OutBuffer& out, std::string_view text);
 
 class Emitter {
  public:
   // Compact when indent is null.
-  Emitter(std::string& out, const Indent* indent) : out_(out), indent_(indent) {}
-
-  // Called between list elements once the text has grown past a chunk, so a caller can hand it
-  // on to its sink and clear it.
-  void onFull(std::function<void()> flush) { flush_ = std::move(flush); }
+  Emitter(OutBuffer& out, const Indent* indent) : out_(out), indent_(indent) {
+    if (indent_ != nullptr) lineStart_.append("\n").append(indent_->prefix);
+  }
 
   void open(char bracket) {
-    out_.push_back(bracket);
+    out_.put(bracket);
     ++depth_;
   }
   // Starts a member of the innermost open container; first is that container's own flag.
   void member(bool& first) {
-    if (!first) out_.push_back(',');
+    if (!first) out_.put(',');
     first = false;
     if (indent_ != nullptr) newLine(depth_);
   }
   void close(char bracket, bool empty) {
     --depth_;
     if (indent_ != nullptr && !empty) newLine(depth_);
-    out_.push_back(bracket);
+    out_.put(bracket);
   }
-  void key(std::string_view key) {
-    appendString(out_, key);
-    out_.push_back(':');
-    if (indent_ != nullptr) out_.push_back(' ');
+  // A plain key is copied in one piece with its quotation marks and colon.
+  void key(std::string_view key, bool plain) {
+    std::string_view colon = indent_ != nullptr ? "\": " : "\":";
+    if (!plain || key.size() > OutBuffer::kBlock / 2) {
+      writeString(out_, key);
+      out_.put(colon.substr(1));
+      return;
+    }
+    char* at = out_.room(key.size() + 1 + colon.size());
+    *at = '"';
+    std::memcpy(at + 1, key.data(), key.size());
+    std::memcpy(at + 1 + key.size(), colon.data(), colon.size());
+    out_.advance(key.size() + 1 + colon.size());
   }
-  void string(std::string_view text) { appendString(out_, text); }
-  void null() { out_.append("null"); }
-  void boolean(bool value) { out_.append(value ? "true" : "false"); }
+  void string(std::string_view text) { writeString(out_, text); }
+  void null() { out_.put(std::string_view("null")); }
+  void boolean(bool value) {
+    out_.put(value ? std::string_view("true") : std::string_view("false"));
+  }
   template <class Int>
   void integer(Int value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, end);
-  }
-  void checkpoint() {
-    if (flush_ && out_.size() >= kChunk) flush_();
+    constexpr std::size_t kDigits = 24;
+    char* at = out_.room(kDigits);
+    out_.advance(static_cast<std::size_t>(std::to_chars(at, at + kDigits, value).ptr - at));
   }
 
  private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-
+  // A line feed, the prefix and one unit per level, kept ready for the deepest level seen.
   void newLine(std::size_t depth) {
-    out_.push_back('\n');
-    out_.append(indent_->prefix);
-    for (std::size_t i = 0; i < depth; ++i) out_.append(indent_->unit);
+    std::size_t length = 1 + indent_->prefix.size() + depth * indent_->unit.size();
+    while (lineStart_.size() < length) lineStart_.append(indent_->unit);
+    out_.put(std::string_view(lineStart_).substr(0, length));
   }
 
-  std::string& out_;
+  OutBuffer& out_;
   const Indent* indent_;
   std::size_t depth_ = 0;
-  std::function<void()> flush_;
+  std::string lineStart_;
 };
 
 template <class T>
@@ -98,7 +105,7 @@ void writeMember(Emitter& emitter, const R& record, const Field<R, M>& field, bo
     }
   }
   emitter.member(first);
-  emitter.key(field.key);
+  emitter.key(field.key, field.plainKey);
   writeValue(emitter, value);
 }
 
@@ -135,7 +142,6 @@ void writeValue(Emitter& emitter, const T& value) {
     for (const auto& element : value) {
       emitter.member(first);
       writeValue(emitter, element);
-      emitter.checkpoint();
     }
     emitter.close(']', first);
   } else {

@@ -38,6 +38,54 @@ TEST(WriteString, Escapes) {
   }
 }
 
+TEST(WriteString, FindsWhatToEscapeAtAnyPlaceInALongText) {
+  const std::pair<std::string, std::string> pieces[] = {
+      {"\"", R"(\")"},
+      {"<", R"(\u003c)"},
+      {"&", R"(\u0026)"},
+      {"\x01", R"(\u0001)"},
+      {"\x1f", R"(\u001f)"},
+      {"\xFF", R"(\ufffd)"},
+      {"\xE2\x80\xA9", R"(\u2029)"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\x7f ~", "\x7f ~"},
+  };
+  for (const auto& [piece, escaped] : pieces) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      std::string before(at, 'a'), after(20 - at, 'z');
+      std::string out;
+      hv::json::appendString(out, before + piece + after);
+      EXPECT_EQ(out, "\"" + before + escaped + after + "\"") << escaped << " at " << at;
+    }
+  }
+}
+
+TEST(WriteCompact, TextsLongerThanAnOutputBlock) {
+  probe::Leaf leaf;
+  std::string expected;
+  for (int i = 0; i < 30000; ++i) {
+    leaf.Name += "line <" + std::to_string(i) + ">\n";
+    expected += R"(line \u003c)" + std::to_string(i) + R"(\u003e\n)";
+  }
+  EXPECT_EQ(hv::json::compact(leaf), R"({"name":")" + expected + R"(","n":0})");
+}
+
+struct OddKeys {
+  std::string Plain;
+  std::string Odd;
+};
+constexpr auto jsonFields(hv::json::Type<OddKeys>) {
+  return std::tuple{hv::json::field("plain key", &OddKeys::Plain),
+                    hv::json::field("a<b\"c\xC3\xA9", &OddKeys::Odd)};
+}
+
+TEST(WriteKeys, EscapedLikeOtherTexts) {
+  EXPECT_EQ(hv::json::compact(OddKeys{"x", "y"}),
+            "{\"plain key\":\"x\",\"a\\u003cb\\\"c\xC3\xA9\":\"y\"}");
+  EXPECT_EQ(hv::json::indented(OddKeys{"x", "y"}),
+            "{\n \t\"plain key\": \"x\",\n \t\"a\\u003cb\\\"c\xC3\xA9\": \"y\"\n }\n");
+}
+
 probe::Sample filled() {
   probe::Sample s;
   s.Text = "t";

@@ -1,0 +1,33 @@
+#include "json/out_buffer.hpp"
+
+namespace hv::json {
+
+OutBuffer::OutBuffer(Spill spill, void* target)
+    : spill_(spill),
+      target_(target),
+      block_(std::make_unique_for_overwrite<char[]>(kBlock)),
+      next_(block_.get()),
+      end_(block_.get() + kBlock) {}
+
+OutBuffer::OutBuffer(std::string& text)
+    : OutBuffer([](void* target,
+                   std::string_view block) { static_cast<std::string*>(target)->append(block); },
+                &text) {}
+
+void OutBuffer::flush() {
+  if (next_ == block_.get()) return;
+  spill_(target_, {block_.get(), static_cast<std::size_t>(next_ - block_.get())});
+  next_ = block_.get();
+}
+
+void OutBuffer::putLong(std::string_view text) {
+  flush();
+  if (text.size() >= kBlock) {
+    spill_(target_, text);
+    return;
+  }
+  std::memcpy(next_, text.data(), text.size());
+  next_ += text.size();
+}
+
+}  // namespace hv::json
