@@ -1,5 +1,9 @@
 #include "cmd/answer.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace hv::cmd {
 
 net::Request makeRequest(std::string method, std::string url, ContextPtr context,
@@ -35,7 +39,24 @@ Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
   return answer;
 }
 
+namespace {
+
+// A large answer becomes many small records at once, while the list holding them grows by moving
+// to ever larger blocks. A generous top pad lets the heap serve those blocks itself, so the memory
+// a list leaves behind is reused by the records that follow instead of being given back to the
+// system and taken again page by page, each new page costing a fault. Only address space is set
+// aside: pages that are never written cost nothing.
+void makeRoomForRecords() {
+#ifdef __GLIBC__
+  constexpr int kTopPad = 64 << 20;
+  mallopt(M_TOP_PAD, kTopPad);
+#endif
+}
+
+}  // namespace
+
 Result<> readFirstValue(net::Response& response, json::FirstValueReader& reader) {
+  makeRoomForRecords();
   bool complete = false;
   auto read = response.readBody([&](std::string_view piece) -> Result<net::BodyWant> {
     auto fed = reader.feed(piece);

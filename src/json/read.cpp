@@ -21,7 +21,7 @@ const Ops kSkip = [] {
   ops.null = [](void*) {};
   ops.object = [](void*) { return Target{nullptr, &kSkip}; };
   ops.array = [](void*) { return Target{nullptr, &kSkip}; };
-  ops.key = [](void*, std::string_view) { return Target{nullptr, &kSkip}; };
+  ops.key = [](void*, std::string_view, std::string_view&) { return Target{nullptr, &kSkip}; };
   ops.element = [](void*) { return Target{nullptr, &kSkip}; };
   return ops;
 }();
@@ -98,8 +98,15 @@ class Handler {
     // UTF-8 matches none of them, and neither would the U+FFFD standing in for it. Only an error
     // text shows the key, and it is cleaned there.
     std::string_view key = joined(view(last));
-    top.key.assign(key);
-    pending_ = top.target.ops->key(top.target.object, key);
+    std::string_view exactKey;
+    pending_ = top.target.ops->key(top.target.object, key, exactKey);
+    // An error text may need the key later; the table's own text serves when it is the same.
+    top.tableKey = exactKey.data() != nullptr;
+    if (top.tableKey) {
+      top.key = exactKey;
+    } else if (pending_.ops != &kSkip) {
+      top.keyCopy.assign(key);
+    }
     pieces_.clear();
     return true;
   }
@@ -160,7 +167,11 @@ class Handler {
     Target target;
     bool isArray = false;
     std::size_t count = 0;  // elements begun so far (lists)
-    std::string key;        // key of the member being read (records)
+    // Key of the member being read (records): the table's own text when it is the same, else a
+    // copy of the text read.
+    bool tableKey = false;
+    std::string_view key;
+    std::string keyCopy;
   };
 
   // Frames are kept, not destroyed, when popped, so their key buffers are reused.
@@ -216,7 +227,7 @@ class Handler {
         path.append("[").append(std::to_string(frame.count - 1)).append("]");
       } else {
         if (!path.empty()) path.push_back('.');
-        appendReplacingInvalid(path, frame.key);
+        appendReplacingInvalid(path, frame.tableKey ? frame.key : frame.keyCopy);
       }
     }
     if (!path.empty()) error_.append("cannot read \"").append(path).append("\": ");

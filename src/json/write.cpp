@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/utf8.hpp"
 
 namespace hv::json {
@@ -49,30 +53,53 @@ bool isLineSeparator(std::string_view text, std::size_t length) {
          (static_cast<unsigned char>(text[2]) & 0xFE) == 0xA8;
 }
 
+#if defined(__SSE2__)
+// The first byte of the sixteen at `at` that is not plain, or 16.
+std::size_t firstNotPlain16(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Compared as signed bytes, those from 0x80 up are below 0x20 too.
+  __m128i marks = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  for (char c : {'"', '\\', '<', '>', '&'}) {
+    marks = _mm_or_si128(marks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+  }
+  const int mask = _mm_movemask_epi8(marks);
+  return mask == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+}
+#endif
+
+// The offset of the first byte of text that is not plain, or text.size(): sixteen bytes at a
+// time where the processor can, then eight, then one by one.
+std::size_t firstNotPlain(std::string_view text) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    if (std::size_t found = firstNotPlain16(text.data() + i); found < 16) return i + found;
+  }
+#endif
+  if constexpr (kWordScan) {
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (std::uint64_t marks = notPlain(word); marks != 0) {
+        return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      }
+    }
+  }
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 // Length of the start of text that is written as it is: plain ASCII and valid UTF-8 sequences
 // other than the two line separators.
 std::size_t plainRun(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (kWordScan && i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      std::uint64_t marks = notPlain(word);
-      if (marks == 0) {
-        i += 8;
-        continue;
-      }
-      i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    } else if (kPlain[static_cast<unsigned char>(text[i])]) {
-      ++i;
-      continue;
-    }
-    if (static_cast<unsigned char>(text[i]) < 0x80) return i;
+  for (;;) {
+    i += firstNotPlain(text.substr(i));
+    if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) return i;
     std::size_t length = sequenceLength(text.substr(i));
     if (length == 0 || isLineSeparator(text.substr(i), length)) return i;
     i += length;
   }
-  return i;
 }
 
 // Writes the escape for the start of text, which plainRun stopped at; returns how many bytes it

@@ -44,10 +44,12 @@ struct Ops {
   bool (*number)(void*, const Number&) = nullptr;  // false: the number is not acceptable
   void (*boolean)(void*, bool) = nullptr;
   void (*null)(void*) = nullptr;
-  Target (*object)(void*) = nullptr;                 // the record whose members follow
-  Target (*array)(void*) = nullptr;                  // the list whose elements follow
-  Target (*key)(void*, std::string_view) = nullptr;  // records: where the key's value goes
-  Target (*element)(void*) = nullptr;                // lists: where the next element goes
+  Target (*object)(void*) = nullptr;  // the record whose members follow
+  Target (*array)(void*) = nullptr;   // the list whose elements follow
+  // Records: where the key's value goes. `exactKey` is set to the field's own key when that is
+  // exactly equal to the key read, and left alone otherwise.
+  Target (*key)(void*, std::string_view, std::string_view& exactKey) = nullptr;
+  Target (*element)(void*) = nullptr;  // lists: where the next element goes
 };
 
 // Takes any value and keeps nothing: the value of a key that selects no field.
@@ -78,14 +80,16 @@ T& as(void* object) {
 
 // Key lookup: the exact key first, else the first field in table order equal ignoring case.
 template <class Eq, class R, class M>
-bool matchField(R& record, const Field<R, M>& field, std::string_view key, Target& out) {
+bool matchField(R& record, const Field<R, M>& field, std::string_view key, Target& out,
+                std::string_view& matched) {
   if (!Eq{}(field.key, key)) return false;
   out = targetOf(record.*(field.member));
+  matched = field.key;
   return true;
 }
 
 template <class Eq, Record R>
-bool matchFields(R& record, std::string_view key, Target& out);
+bool matchFields(R& record, std::string_view key, Target& out, std::string_view& matched);
 
 template <class Eq, Record R>
 bool hasKey(std::string_view key);
@@ -108,17 +112,20 @@ bool hasKey(std::string_view key) {
 
 // An embedded record comes into being when one of its keys is met.
 template <class Eq, class R, class Inner>
-bool matchField(R& record, const Embedded<R, Inner>& field, std::string_view key, Target& out) {
+bool matchField(R& record, const Embedded<R, Inner>& field, std::string_view key, Target& out,
+                std::string_view& matched) {
   if (!hasKey<Eq, Inner>(key)) return false;
   auto& inner = record.*(field.member);
   if (!inner) inner.emplace();
-  return matchFields<Eq>(*inner, key, out);
+  return matchFields<Eq>(*inner, key, out, matched);
 }
 
 template <class Eq, Record R>
-bool matchFields(R& record, std::string_view key, Target& out) {
+bool matchFields(R& record, std::string_view key, Target& out, std::string_view& matched) {
   return std::apply(
-      [&](const auto&... fields) { return (matchField<Eq>(record, fields, key, out) || ...); },
+      [&](const auto&... fields) {
+        return (matchField<Eq>(record, fields, key, out, matched) || ...);
+      },
       kFields<R>);
 }
 
@@ -132,10 +139,11 @@ struct IgnoringCase {
 };
 
 template <Record R>
-Target findKey(void* object, std::string_view key) {
+Target findKey(void* object, std::string_view key, std::string_view& exactKey) {
   Target out;
-  if (matchFields<Exact>(as<R>(object), key, out)) return out;
-  if (matchFields<IgnoringCase>(as<R>(object), key, out)) return out;
+  if (matchFields<Exact>(as<R>(object), key, out, exactKey)) return out;
+  std::string_view caseless;
+  if (matchFields<IgnoringCase>(as<R>(object), key, out, caseless)) return out;
   return {nullptr, &kSkip};
 }
 

@@ -155,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(cannot read "slots": expected an array of objects, found an object)"},
         ErrorCase{R"({"slots":[null,{"n":false}]})",
                   R"(cannot read "slots[1].n": expected an integer, found false)"},
+        ErrorCase{R"({"Slots":[null,{"N":false}]})",
+                  R"(cannot read "Slots[1].N": expected an integer, found false)"},
         ErrorCase{R"({"ref":{"name":"a","n":"b"}})",
                   R"(cannot read "ref.n": expected an integer, found a string)"},
         ErrorCase{"[]", "expected a JSON object, found an array"},
