@@ -83,9 +83,9 @@ Result<> printed(util::Output& out, Render&& render) {
 }
 
 // Hands a decoded answer over to the end of the process instead of freeing it. A listing of a
-// hundred thousand emails is half a million allocations; giving them back one by one takes longer
-// than printing them, and the process ends right after the command anyway. The records stay
-// reachable from static storage, so leak checkers do not count them as lost.
+// hundred thousand emails is some nine hundred thousand allocations; giving them back one by one
+// takes twice as long as printing them, and the process ends right after the command anyway. The
+// records stay reachable from static storage, so leak checkers do not count them as lost.
 void keepUntilExit(std::shared_ptr<const void> record);
 
 // Prints `record` as indented JSON when `asJson`, else by `layout` (a render function); a failure

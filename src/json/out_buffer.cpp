@@ -1,18 +1,21 @@
 #include "json/out_buffer.hpp"
 
+#include <algorithm>
+
 namespace hv::json {
 
-OutBuffer::OutBuffer(Spill spill, void* target)
+OutBuffer::OutBuffer(Spill spill, void* target, std::size_t blockSize)
     : spill_(spill),
       target_(target),
-      block_(std::make_unique_for_overwrite<char[]>(kBlock)),
+      blockSize_(std::max(blockSize, kMostRoom)),
+      block_(std::make_unique_for_overwrite<char[]>(blockSize_)),
       next_(block_.get()),
-      end_(block_.get() + kBlock) {}
+      end_(block_.get() + blockSize_) {}
 
 OutBuffer::OutBuffer(std::string& text)
     : OutBuffer([](void* target,
                    std::string_view block) { static_cast<std::string*>(target)->append(block); },
-                &text) {}
+                &text, kTextBlock) {}
 
 void OutBuffer::flush() {
   if (next_ == block_.get()) return;
@@ -22,7 +25,7 @@ void OutBuffer::flush() {
 
 void OutBuffer::putLong(std::string_view text) {
   flush();
-  if (text.size() >= kBlock) {
+  if (text.size() >= blockSize_) {
     spill_(target_, text);
     return;
   }

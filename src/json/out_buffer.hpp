@@ -13,12 +13,18 @@ namespace hv::json {
 
 class OutBuffer {
  public:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  // Blocks handed to a sink are larger than what a buffered sink such as the standard output
+  // gathers itself, so it writes them out as they are rather than copying them again.
+  static constexpr std::size_t kSinkBlock = 128 * 1024;
+  // Appending to a text needs no large blocks.
+  static constexpr std::size_t kTextBlock = 4 * 1024;
+  // The most room() may ask for.
+  static constexpr std::size_t kMostRoom = 1024;
 
   // Receives each full block, and what is left on flush().
   using Spill = void (*)(void* target, std::string_view block);
 
-  OutBuffer(Spill spill, void* target);
+  OutBuffer(Spill spill, void* target, std::size_t blockSize = kSinkBlock);
   // Appends everything to `text`, which must outlive the buffer.
   explicit OutBuffer(std::string& text);
   OutBuffer(const OutBuffer&) = delete;
@@ -33,7 +39,7 @@ class OutBuffer {
     if (next_ == end_) flush();
     *next_++ = c;
   }
-  // A place to write up to `size` bytes (at most kBlock) in place; advance() then counts them.
+  // A place to write up to `size` bytes (at most kMostRoom) in place; advance() then counts them.
   char* room(std::size_t size) {
     if (size > static_cast<std::size_t>(end_ - next_)) flush();
     return next_;
@@ -48,6 +54,7 @@ class OutBuffer {
 
   Spill spill_;
   void* target_;
+  std::size_t blockSize_;
   std::unique_ptr<char[]> block_;
   char* next_;
   char* end_;

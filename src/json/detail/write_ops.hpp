@@ -53,7 +53,7 @@ class Emitter {
   // A plain key is copied in one piece with its quotation marks and colon.
   void key(std::string_view key, bool plain) {
     std::string_view colon = indent_ != nullptr ? "\": " : "\":";
-    if (!plain || key.size() > OutBuffer::kBlock / 2) {
+    if (!plain || key.size() + 1 + colon.size() > OutBuffer::kMostRoom) {
       writeString(out_, key);
       out_.put(colon.substr(1));
       return;
