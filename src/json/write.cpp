@@ -102,29 +102,32 @@ std::size_t plainRun(std::string_view text) {
   }
 }
 
+// The two-character escape of c, if it has one.
+constexpr std::string_view shortEscape(unsigned char c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return {};
+  }
+}
+
 // Writes the escape for the start of text, which plainRun stopped at; returns how many bytes it
 // stands for.
 std::size_t writeEscape(OutBuffer& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto c = static_cast<unsigned char>(text[0]);
-  switch (c) {
-    case '"':
-      out.put("\\\"");
-      return 1;
-    case '\\':
-      out.put("\\\\");
-      return 1;
-    case '\n':
-      out.put("\\n");
-      return 1;
-    case '\r':
-      out.put("\\r");
-      return 1;
-    case '\t':
-      out.put("\\t");
-      return 1;
-    default:
-      break;
+  if (std::string_view shortForm = shortEscape(c); !shortForm.empty()) {
+    out.put(shortForm);
+    return 1;
   }
   if (c < 0x80) {
     const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
