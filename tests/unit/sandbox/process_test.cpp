@@ -65,9 +65,13 @@ std::string exchangeRaw(const fs::path& path, std::string_view bytes) {
 }
 
 // Waits until the socket file is there: the sandbox puts it in place only once it listens.
+// Until a connection is accepted: a socket file left over from before exists from the start.
 bool waitForSocket(const fs::path& path) {
   for (int i = 0; i < 1000; ++i) {
-    if (fs::is_socket(path)) return true;
+    if (int fd = connectTo(path); fd >= 0) {
+      ::close(fd);
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
