@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cmd/root.hpp"
+#include "support/captured_output.hpp"
 #include "support/harness.hpp"
 #include "util/output.hpp"
 
@@ -287,29 +288,6 @@ TEST(FaultMatrix, EveryFaultEndsInTheCommandsOwnErrorOrNotAtAll) {
   }
 }
 
-// Standard output or error of an in-process run, kept in a scratch file.
-class Captured {
- public:
-  Captured(const TempDir& dir, const char* name)
-      : path_(dir / name),
-        fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-        output_(fd_, path_.string()) {}
-  ~Captured() { ::close(fd_); }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-
-  util::Output& output() { return output_; }
-  std::string text() {
-    (void)output_.flush();
-    return readFile(path_);
-  }
-
- private:
-  std::filesystem::path path_;
-  int fd_;
-  util::Output output_;
-};
-
 struct DeadlineCase {
   const char* name;
   std::vector<std::string> args;
@@ -344,8 +322,8 @@ TEST(FaultMatrix, RunDeadlineEndsOnlyTheRequestsBoundToIt) {
     ScriptedServer server(c.replies);
     ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
     const TempDir dir;
-    Captured out(dir, "out");
-    Captured err(dir, "err");
+    CapturedOutput out(dir, "out");
+    CapturedOutput err(dir, "err");
     const cmd::RunSettings settings{
         .deadline = deadline, .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
     const auto started = std::chrono::steady_clock::now();

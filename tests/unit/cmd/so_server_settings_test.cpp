@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmd/root.hpp"
+#include "support/captured_output.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_files.hpp"
 #include "util/output.hpp"
@@ -18,31 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Standard output or error of an in-process run, kept in a scratch file.
-class CapturedOutput {
- public:
-  CapturedOutput(const TempDir& dir, const char* name)
-      : path_(dir / name),
-        fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-        output_(fd_, path_.string()) {}
-  ~CapturedOutput() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CapturedOutput(const CapturedOutput&) = delete;
-  CapturedOutput& operator=(const CapturedOutput&) = delete;
-
-  util::Output& output() { return output_; }
-  std::string text() {
-    (void)output_.flush();
-    return readFile(path_);
-  }
-
- private:
-  std::filesystem::path path_;
-  int fd_;
-  util::Output output_;
-};
 
 TEST(SoServerSettingsSetDeadline, EndsThePostWhileTheServiceDelaysItsAnswer) {
   ScriptedServer server({Reply::json(200, R"({"account":5,"domain":1,"limit_mode":1})"),
