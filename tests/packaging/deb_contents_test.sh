@@ -54,11 +54,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 field Description | grep -q 'quarantine' || fail "Description: $(field Description)"
 
-# Exactly the C library and zlib, found by dpkg-shlibdeps from the binaries themselves.
+# hv-cli is linked statically and needs no shared library; hv-sandbox needs the C library, which
+# dpkg-shlibdeps finds from the binaries themselves.
 depends=$(field Depends)
 names=$(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g' | sort -u |
   tr '\n' ' ')
-[ "$names" = "libc6 zlib1g " ] || fail "Depends: $depends"
+[ "$names" = "libc6 " ] || fail "Depends: $depends"
+if readelf -d "$root/usr/bin/hv-cli" | grep -q NEEDED; then
+  fail "the packaged hv-cli needs shared libraries: $(readelf -d "$root/usr/bin/hv-cli" | grep NEEDED)"
+fi
 
 # The packaged program runs, and its help names its commands.
 "$root/usr/bin/hv-cli" --help | grep -q 'wl-senders' || fail "the packaged hv-cli does not run"
