@@ -7,6 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 
+#include "net/signal_waiter.hpp"
+
 namespace hv::net::detail {
 namespace {
 
@@ -24,6 +26,19 @@ ErrorCode tryConnect(Socket& socket, const asio::local::stream_protocol::endpoin
 
 }  // namespace
 
+InterruptionWatch::InterruptionWatch(asio::io_context& io, bool active) : descriptor_(io) {
+  int fd = SignalWaiter::wakeDescriptor();
+  if (!active || fd < 0) return;
+  ErrorCode ec;
+  descriptor_.assign(fd, ec);
+  if (!ec)
+    descriptor_.async_wait(asio::posix::stream_descriptor::wait_read, [](const ErrorCode&) {});
+}
+
+InterruptionWatch::~InterruptionWatch() {
+  if (descriptor_.is_open()) (void)descriptor_.release();
+}
+
 void closeSocket(Socket& socket) {
   ErrorCode ignored;
   socket.close(ignored);
@@ -36,6 +51,7 @@ std::string timeoutText(std::chrono::milliseconds limit) {
 }
 
 std::optional<Error> Bounds::stopReason() const {
+  SignalWaiter::deliver();
   if (context) {
     if (auto err = context->err()) return err;
   }

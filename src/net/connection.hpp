@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
@@ -23,7 +24,7 @@ using Socket = asio::local::stream_protocol::socket;
 using ErrorCode = boost::system::error_code;
 
 // What ends an operation early: the whole exchange's time limit and, when the request is bound to
-// one, the context.
+// one, the context. Checking also hands a first SIGINT or SIGTERM over to the run context.
 struct Bounds {
   Clock::time_point exchangeDeadline;
   std::chrono::milliseconds limit;
@@ -82,6 +83,19 @@ inline constexpr std::size_t kBodyReadSize = 256 * 1024;
 Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
                  std::size_t size = kHeadReadSize);
 
+// For as long as it lives, a first SIGINT or SIGTERM wakes the event loop (see SignalWaiter) when
+// `active`; the descriptor it watches is the waiter's and stays open.
+class InterruptionWatch {
+ public:
+  InterruptionWatch(asio::io_context& io, bool active);
+  ~InterruptionWatch();
+  InterruptionWatch(const InterruptionWatch&) = delete;
+  InterruptionWatch& operator=(const InterruptionWatch&) = delete;
+
+ private:
+  asio::posix::stream_descriptor descriptor_;
+};
+
 // Closes without reporting: used when the connection is given up anyway.
 void closeSocket(Socket& socket);
 
@@ -97,9 +111,11 @@ Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Ab
   bool done = false;
   io.restart();
   // The canceller only wakes the loop (posting is safe from any thread); the loop itself then
-  // sees the context's error and ends the operation.
+  // sees the context's error and ends the operation. A first SIGINT or SIGTERM wakes it too, and
+  // stopReason() turns it into the cancellation of the run.
   std::unique_ptr<Context::Registration> wake;
   if (bounds.context) wake = bounds.context->onCancel([&io] { asio::post(io, [] {}); });
+  InterruptionWatch interruption(io, bounds.context != nullptr);
 
   start([&](const ErrorCode& ec, std::size_t bytes = 0) {
     outcome.ec = ec;

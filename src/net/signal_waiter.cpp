@@ -1,16 +1,29 @@
 #include "net/signal_waiter.hpp"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <exception>
 #include <string_view>
-#include <thread>
+#include <utility>
 
 namespace hv::net {
 namespace {
+
+// Shared with the handler: only lock-free atomics and plain descriptors, set before it is
+// installed.
+std::atomic<int> signalsSeen = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+int wakeFd = -1;
+
+// The main flow's alone.
+std::function<void()>* pendingCancel = nullptr;
+bool started = false;
 
 sigset_t interruptSignals() {
   sigset_t set;
@@ -31,30 +44,25 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-int nextSignal(const sigset_t& set) {
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
+// Both signals are blocked while it runs, so it never interrupts itself.
+extern "C" void onInterrupt(int signal) {
+  const int savedErrno = errno;
+  if (signalsSeen.fetch_add(1) == 0) {
+    writeAll(STDOUT_FILENO, "interrupting...\n");
+    if (wakeFd >= 0) {
+      const std::uint64_t one = 1;
+      (void)!::write(wakeFd, &one, sizeof one);
+    }
+  } else {
+    // The second: with the default action back, the signal raised here ends the process as soon
+    // as the handler returns and unblocks it.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    ::raise(signal);
   }
-  return signal;
-}
-
-void waitForSignals(const std::function<void()>& cancel) {
-  sigset_t set = interruptSignals();
-  nextSignal(set);
-  writeAll(STDOUT_FILENO, "interrupting...\n");
-  try {
-    if (cancel) cancel();
-  } catch (const std::exception&) {
-    // Nothing can be reported from here; the second signal still ends the process.
-  }
-
-  int second = nextSignal(set);
-  std::signal(second, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, second);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(second);
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -65,10 +73,34 @@ void SignalWaiter::blockSignals() {
 }
 
 void SignalWaiter::start(std::function<void()> cancel) {
+  if (std::exchange(started, true)) return;
+  // Without the descriptor a wait notices the signal only when it wakes for another reason.
+  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  pendingCancel = new std::function<void()>(std::move(cancel));
+
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  action.sa_mask = interruptSignals();
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  sigset_t set = interruptSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int SignalWaiter::wakeDescriptor() {
+  return wakeFd;
+}
+
+void SignalWaiter::deliver() {
+  if (pendingCancel == nullptr || signalsSeen.load() == 0) return;
+  std::function<void()>* cancel = std::exchange(pendingCancel, nullptr);
   try {
-    std::thread([cancel = std::move(cancel)] { waitForSignals(cancel); }).detach();
+    if (*cancel) (*cancel)();
   } catch (const std::exception&) {
+    // Nothing to report it to; the second signal still ends the process.
   }
+  delete cancel;
 }
 
 }  // namespace hv::net

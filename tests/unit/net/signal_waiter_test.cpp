@@ -1,10 +1,10 @@
 #include "net/signal_waiter.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -15,35 +15,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum ChildExit { kCancelNeverCalled = 3, kSurvivedSecondSignal = 4 };
+enum ChildExit {
+  kNeverWoken = 3,
+  kCancelledTooEarly = 4,
+  kCancelNotOnce = 5,
+  kSurvivedSecondSignal = 6,
+};
 
-// In the child: block, start the waiter, signal itself once, wait for the cancellation, then
-// signal again, which must end it.
-[[noreturn]] void runChild(int outputFd, int first, int second) {
+struct Case {
+  int first;
+  int second;
+  bool firstBeforeStart;  // sent while still blocked: must be handled once the waiter starts
+};
+
+// In the child: block, start the waiter, signal itself once, wait for the wake descriptor, hand
+// the signal over, then signal again, which must end it.
+[[noreturn]] void runChild(int outputFd, const Case& test) {
   ::dup2(outputFd, STDOUT_FILENO);
   SignalWaiter::blockSignals();
-  static std::atomic<bool> cancelled = false;
-  SignalWaiter::start([] { cancelled = true; });
-  ::kill(::getpid(), first);
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (!cancelled && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  if (!cancelled) ::_exit(kCancelNeverCalled);
-  ::kill(::getpid(), second);
+  static int cancelled = 0;
+  if (test.firstBeforeStart) ::kill(::getpid(), test.first);
+  SignalWaiter::start([] { ++cancelled; });
+  if (!test.firstBeforeStart) ::kill(::getpid(), test.first);
+  pollfd wake{SignalWaiter::wakeDescriptor(), POLLIN, 0};
+  if (::poll(&wake, 1, 5000) != 1) ::_exit(kNeverWoken);
+  // The handler itself never runs the cancel operation: the main flow does, in deliver().
+  if (cancelled != 0) ::_exit(kCancelledTooEarly);
+  SignalWaiter::deliver();
+  SignalWaiter::deliver();
+  if (cancelled != 1) ::_exit(kCancelNotOnce);
+  ::kill(::getpid(), test.second);
   std::this_thread::sleep_for(5s);
   ::_exit(kSurvivedSecondSignal);
 }
 
-class SignalWaiterTest : public testing::TestWithParam<std::pair<int, int>> {};
+class SignalWaiterTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SignalWaiterTest, FirstSignalCancelsSecondEndsTheProcess) {
-  auto [first, second] = GetParam();
+  const Case& test = GetParam();
   int output[2];
   ASSERT_EQ(::pipe(output), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(output[0]);
-    runChild(output[1], first, second);
+    runChild(output[1], test);
   }
   ::close(output[1]);
   std::string printed;
@@ -57,12 +73,12 @@ TEST_P(SignalWaiterTest, FirstSignalCancelsSecondEndsTheProcess) {
 
   EXPECT_EQ(printed, "interrupting...\n");
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), second);
+  EXPECT_EQ(WTERMSIG(status), test.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWaiterTest,
-                         testing::Values(std::pair{SIGINT, SIGINT}, std::pair{SIGTERM, SIGINT},
-                                         std::pair{SIGINT, SIGTERM}));
+                         testing::Values(Case{SIGINT, SIGINT, false}, Case{SIGTERM, SIGINT, false},
+                                         Case{SIGINT, SIGTERM, false}, Case{SIGINT, SIGINT, true}));
 
 }  // namespace
 }  // namespace hv::net
