@@ -2,6 +2,7 @@
 
 #include "cli/builtin.hpp"
 #include "cli/execute.hpp"
+#include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
@@ -119,7 +120,11 @@ Result<> run(std::vector<std::string> args, const RunSettings& settings, util::O
 int Execute(int argc, char** argv) {
   net::SignalWaiter::blockSignals();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto outcome = run(std::move(args), RunSettings{}, util::Output::out(), util::Output::err());
+  // The tree, and the client and connection its context holds, last until the process ends:
+  // taking its few hundred allocations apart again would only delay the exit.
+  std::shared_ptr<cli::Command> root = newRootCmd(RunSettings{});
+  keepUntilExit(root);
+  auto outcome = cli::execute(*root, std::move(args), util::Output::out(), util::Output::err());
   return outcome ? 0 : 1;
 }
 
