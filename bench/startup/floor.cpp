@@ -1,4 +1,4 @@
-// The process-start floor: a C++ program linked like hv-cli that does nothing.
+// The process-start floor: a C++ program that does nothing.
 int main() {
   return 0;
 }
