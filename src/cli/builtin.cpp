@@ -55,7 +55,9 @@ constexpr ShellInfo kShells[] = {
      "To load them in every new session, write the script once into a file that bash reads at\n"
      "start-up, for example (as root):\n\n"
      "\t%s completion bash > /etc/bash_completion.d/%s\n\n"
-     "or add the first command to your ~/.bashrc. The change takes effect in new shells.\n"},
+     "or add this line to your ~/.bashrc, which stays silent when the script cannot be made:\n\n"
+     "\tsource <(%s completion bash 2>/dev/null)\n\n"
+     "The change takes effect in new shells.\n"},
     {Shell::kZsh, "zsh",
      "Completion must be enabled in zsh; if it is not yet, add this line to your ~/.zshrc:\n\n"
      "\tautoload -U compinit; compinit\n\n"
