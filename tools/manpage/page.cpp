@@ -1,0 +1,143 @@
+// The page in its order of sections; the hand-written ones say what the tree cannot.
+#include "page.hpp"
+
+#include "net/socket_path.hpp"
+#include "roff.hpp"
+
+namespace hv::manpage {
+
+namespace {
+
+constexpr std::string_view kDescription =
+    ".SH DESCRIPTION\n"
+    ".B hv\\-cli\n"
+    "administers the quarantine service of the Halvane mail filter on the local mail "
+    "server: it lists, shows, releases and deletes quarantined emails, changes the "
+    "quarantine settings of accounts, manages the sender, recipient and authenticated-user "
+    "whitelists, and reads and sets sending limits through the service\\(aqs Activity "
+    "Monitor.\n"
+    ".PP\n"
+    "Each run sends one HTTP/1.1 request (two for "
+    "\\fBso server\\-settings set\\fR) over the service\\(aqs Unix-domain socket and prints "
+    "the answer as text, as JSON, or as the line \\fBOK\\fR.\n"
+    ".PP\n"
+    "Every command accepts \\fB\\-h\\fR, \\fB\\-\\-help\\fR, which prints its help. After the "
+    "command\\(aqs name, flags may stand before, between or after its arguments; \\fB\\-\\-\\fR "
+    "ends them, so that an argument starting with a dash is not taken for a flag.\n";
+
+constexpr std::string_view kExitStatus =
+    ".SH EXIT STATUS\n"
+    ".TP\n.B 0\n"
+    "Success. Also when help was printed (asked for with \\fB\\-h\\fR, by the \\fBhelp\\fR "
+    "command, even for a command that does not exist, or by calling a group), when "
+    "\\fBemails show\\fR reports that the email is not found, and when \\fBso server\\-settings "
+    "set\\fR has nothing to update.\n"
+    ".TP\n.B 1\n"
+    "Any error. The reason is on standard error after \\fBError:\\fR, except for \\fBadd\\fR "
+    "given an empty input, whose line is the date, the time and \\fBinput shouldn\\(aqt be "
+    "empty\\fR.\n"
+    ".PP\n"
+    "A second SIGINT or SIGTERM ends the program by that signal, and so does SIGPIPE when the "
+    "reader of standard output has gone (a pager quit, \\fBhead\\fR(1) had enough); the shell "
+    "then reports 128 plus the signal\\(aqs number.\n";
+
+constexpr std::string_view kNotes =
+    ".SH NOTES\n"
+    ".SS Input from standard input\n"
+    "The \\fB\\-\\-input\\fR (\\fB\\-i\\fR) of \\fBedit\\fR, \\fBadd\\fR and \\fBdelete\\fR holds "
+    "the JSON itself; the value \\fB\\-\\fR reads it from standard input instead, up to its end. "
+    "An empty input is refused: \\fBadd\\fR ends with its time-stamped line, \\fBdelete\\fR fails "
+    "with \\fBEOF\\fR, \\fBedit\\fR with \\fBjson format expected\\fR.\n"
+    ".SS settings edit replaces every field\n"
+    "\\fBsettings edit\\fR sends all the settings of the account, not only the keys given: a key "
+    "left out of the input is sent as 0 (\\fBlimit_bytes\\fR, \\fBused_bytes\\fR) or empty "
+    "(\\fBstate\\fR). The account changed is always the one named by \\fB\\-\\-acc_name\\fR "
+    "(\\fBroot\\fR when not given); a \\fBname\\fR in the input is sent as it is. To change one "
+    "setting, read the account\\(aqs settings, change the key and send them all back (see "
+    "EXAMPLES).\n"
+    ".SS The socket notice in scripts\n"
+    "With \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR set, standard output starts with the "
+    "\\fBusing socket:\\fR line, so JSON output is no longer JSON alone. Remove that first line "
+    "before a JSON reader sees it (see EXAMPLES), or leave the variable unset where the default "
+    "socket is right.\n";
+
+constexpr std::string_view kCompletion =
+    ".SH COMPLETION\n"
+    "The package installs the completion scripts where the shells look for them: "
+    "\\fI/usr/share/bash\\-completion/completions/hv\\-cli\\fR (read by bash-completion), "
+    "\\fI/usr/share/zsh/vendor\\-completions/_hv\\-cli\\fR and "
+    "\\fI/usr/share/fish/vendor_completions.d/hv\\-cli.fish\\fR. Nothing needs to be set up "
+    "then. Candidates for account names and email ids come from the service; when it does not "
+    "answer within a second, none are offered.\n"
+    ".PP\n"
+    "Where the scripts are not installed, \\fBhv\\-cli completion\\fR \\fIshell\\fR writes one. "
+    "Like every command that runs, it first checks that the service socket exists: a line such "
+    "as \\fBsource <(hv\\-cli completion bash)\\fR in a shell\\(aqs start-up file prints an "
+    "\\fBError:\\fR line at every new shell while the socket is missing. This form stays silent "
+    "and loads nothing then; shells started once the service runs get the script:\n"
+    ".PP\n"
+    ".RS 4\n"
+    ".nf\n"
+    "source <(hv\\-cli completion bash 2>/dev/null)\n"
+    ".fi\n"
+    ".RE\n";
+
+constexpr std::string_view kSeeAlso =
+    ".SH SEE ALSO\n"
+    ".BR hv\\-sandbox (1),\n"
+    ".BR jq (1)\n";
+
+std::string examplesSection(const std::vector<docs::Recipe>& recipes) {
+  std::string section =
+      ".SH EXAMPLES\n"
+      "Each example is a complete command line. Unless it says otherwise it expects "
+      "\\fBhv\\-cli\\fR to use its default socket, with \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR "
+      "unset.\n";
+  for (const docs::Recipe& recipe : recipes) {
+    section += ".PP\n" + roffMarkdown(recipe.description) + "\n.PP\n.RS 4\n" +
+               preformatted(recipe.script) + ".RE\n";
+  }
+  return section;
+}
+
+std::string environmentAndFiles() {
+  return ".SH ENVIRONMENT\n"
+         ".TP\n"
+         ".B HV_CLI_QUARANTINE_SOCKET_ADDR\n"
+         "The path of the service socket. When set and not empty it replaces the default path, "
+         "and the command prints \\fBusing socket:\\fR and the path first.\n"
+         ".SH FILES\n.TP\n.I " +
+         roff(net::kDefaultSocketPath) +
+         "\n"
+         "The default socket of the quarantine service. It must exist before any command that "
+         "talks to the service runs.\n";
+}
+
+}  // namespace
+
+Result<std::string> manPage(cli::Command& root, const PageInputs& inputs) {
+  auto synopsis = synopsisSection(root);
+  if (!synopsis) return std::unexpected(synopsis.error());
+  auto commands = commandsSection(root);
+  if (!commands) return std::unexpected(commands.error());
+  auto streams = streamsSection(root);
+  if (!streams) return std::unexpected(streams.error());
+
+  std::string page;
+  page += ".TH HV\\-CLI 1 " + roff(inputs.date) + " \"hv\\-cli " + roff(inputs.version) +
+          "\" \"User Commands\"\n";
+  page += ".SH NAME\nhv\\-cli \\- " + roff(root.shortHelp) + "\n";
+  page += *synopsis;
+  page += kDescription;
+  page += *commands;
+  page += *streams;
+  page += kExitStatus;
+  page += kNotes;
+  page += kCompletion;
+  page += examplesSection(inputs.recipes);
+  page += environmentAndFiles();
+  page += kSeeAlso;
+  return page;
+}
+
+}  // namespace hv::manpage

@@ -1,0 +1,167 @@
+// SYNOPSIS and COMMANDS, written from the command tree itself.
+#include <algorithm>
+#include <array>
+
+#include "cli/flag.hpp"
+#include "page.hpp"
+#include "roff.hpp"
+
+namespace hv::manpage {
+
+namespace {
+
+using cli::Command;
+using cli::Flag;
+
+// Names for what the help's use lines leave out or call <arg>. A command that takes positional
+// arguments must be named here or show them in its use line, else the page is not written.
+struct Placeholder {
+  std::string_view key;
+  std::string_view text;
+};
+constexpr std::array kArguments = {
+    Placeholder{"settings remove", "account"},
+    Placeholder{"emails show", "email-id"},
+};
+constexpr std::array kFlagValues = {
+    Placeholder{"input", "json"},
+    Placeholder{"so-type", "type"},
+    Placeholder{"limit", "n"},
+};
+
+std::string_view lookup(const auto& table, std::string_view key) {
+  for (const Placeholder& entry : table) {
+    if (entry.key == key) return entry.text;
+  }
+  return {};
+}
+
+bool takesArguments(const Command& cmd) {
+  return cmd.argsRule && !cmd.argsRule(cmd, {});
+}
+
+Result<std::string> argumentsOf(const Command& cmd) {
+  const std::string path = pathBelowRoot(cmd);
+  if (auto named = lookup(kArguments, path); !named.empty()) {
+    return " \\fI" + roff(named) + "\\fR";
+  }
+  const std::size_t blank = cmd.use.find(' ');
+  if (blank != std::string::npos) return " " + roff(std::string_view(cmd.use).substr(blank + 1));
+  if (takesArguments(cmd)) return fail("no name for the arguments of " + path);
+  return std::string();
+}
+
+// The command path, its required flags with their values, [flags] when it has others, and its
+// positional arguments.
+Result<std::string> synopsisOf(Command& cmd) {
+  // A command's own pre-run only marks its required flags; running it shows which they are.
+  if (cmd.preRun) (void)cmd.preRun(cmd, {});
+  std::string line = "\\fB" + roff(cmd.commandPath()) + "\\fR";
+  bool optional = false;
+  for (const Flag* flag : cmd.flags().sorted()) {
+    if (flag->name == "help") continue;
+    if (!flag->required) {
+      optional = true;
+      continue;
+    }
+    std::string_view value = lookup(kFlagValues, flag->name);
+    if (value.empty()) value = flag->name;
+    line += " \\fB\\-\\-" + roff(flag->name) + "\\fR";
+    if (flag->type != cli::FlagType::kBool) line += " \\fI" + roff(value) + "\\fR";
+  }
+  if (optional) line += " [\\fIflags\\fR]";
+  auto arguments = argumentsOf(cmd);
+  if (!arguments) return std::unexpected(arguments.error());
+  return line + *arguments;
+}
+
+void writeFlag(std::string& page, const Flag& flag) {
+  page += ".TP\n";
+  if (flag.shorthand != '\0') page += "\\fB\\-" + std::string(1, flag.shorthand) + "\\fR, ";
+  page += "\\fB\\-\\-" + roff(flag.name) + "\\fR";
+  if (!flag.typeWord().empty()) page += " \\fI" + roff(flag.typeWord()) + "\\fR";
+  page += "\n";
+  std::string help = flag.help.empty() ? std::string() : roff(flag.help);
+  if (!flag.defaultIsZero) {
+    std::string shown =
+        flag.type == cli::FlagType::kString ? "\"" + flag.defaultText + "\"" : flag.defaultText;
+    help += (help.empty() ? "" : " ") + std::string("(default ") + roff(shown) + ")";
+  }
+  if (flag.required) help += (help.empty() ? "" : " ") + std::string("(required)");
+  page += (help.empty() ? "No description." : help) + "\n";
+}
+
+Result<> writeCommand(std::string& page, Command& cmd) {
+  if (cmd.hidden) return {};
+  if (cmd.parent()) {
+    page += ".SS " + roff(cmd.commandPath()) + "\n";
+    if (cmd.run) {
+      auto synopsis = synopsisOf(cmd);
+      if (!synopsis) return std::unexpected(synopsis.error());
+      page += *synopsis + "\n";
+    } else {
+      page += "\\fB" + roff(cmd.commandPath()) + "\\fR \\fIcommand\\fR\n";
+    }
+    page += ".PP\n";
+    page += roff(cmd.shortHelp.empty() ? "No description." : cmd.shortHelp) + "\n";
+    if (auto text = preformatted(cmd.longHelp); !text.empty()) page += ".PP\n" + text;
+    if (!cmd.aliases.empty()) {
+      std::string aliases;
+      for (const auto& alias : cmd.aliases) aliases += (aliases.empty() ? "" : ", ") + alias;
+      page += ".PP\nAliases: " + roff(aliases) + "\n";
+    }
+    if (auto text = preformatted(cmd.example); !text.empty()) {
+      page += ".PP\nExample:\n.RS 4\n" + text + ".RE\n";
+    }
+    if (!cmd.flags().empty()) {
+      page += ".PP\nFlags:\n.RS 4\n";
+      for (const Flag* flag : cmd.flags().sorted()) writeFlag(page, *flag);
+      page += ".RE\n";
+    }
+  }
+  for (const auto& child : cmd.children()) {
+    if (auto written = writeCommand(page, *child); !written) return written;
+  }
+  return {};
+}
+
+void collectRunnable(Command& cmd, std::vector<Command*>& out) {
+  if (cmd.hidden) return;
+  if (cmd.run && cmd.parent()) out.push_back(&cmd);
+  for (const auto& child : cmd.children()) collectRunnable(*child, out);
+}
+
+}  // namespace
+
+std::vector<Command*> runnableCommands(Command& root) {
+  std::vector<Command*> out;
+  collectRunnable(root, out);
+  return out;
+}
+
+std::string pathBelowRoot(const Command& cmd) {
+  const std::string path = cmd.commandPath();
+  const std::size_t blank = path.find(' ');
+  return blank == std::string::npos ? std::string() : path.substr(blank + 1);
+}
+
+Result<std::string> synopsisSection(Command& root) {
+  std::vector<Command*> commands = runnableCommands(root);
+  std::sort(commands.begin(), commands.end(),
+            [](const Command* a, const Command* b) { return a->commandPath() < b->commandPath(); });
+  std::string section = ".SH SYNOPSIS\n.nf\n";
+  for (Command* cmd : commands) {
+    auto line = synopsisOf(*cmd);
+    if (!line) return std::unexpected(line.error());
+    section += *line + "\n";
+  }
+  return section + ".fi\n";
+}
+
+Result<std::string> commandsSection(Command& root) {
+  std::string section = ".SH COMMANDS\n";
+  if (auto written = writeCommand(section, root); !written) return std::unexpected(written.error());
+  return section;
+}
+
+}  // namespace hv::manpage
