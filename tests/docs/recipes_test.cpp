@@ -119,9 +119,20 @@ TEST_F(Recipe, EmailsFromOneSender) {
   RunResult found = shell_.bash(scriptOf("emails-from-sender"));
   EXPECT_EQ(found.exitCode, 0) << transcript(found);
   EXPECT_EQ(found.out,
-            "7B4D69D40EEB3536\tCongratulations! You have been selected\n"
-            "FF8C53B5A344CA31\tCongratulations! You have been selected\n");
+            "[\"7B4D69D40EEB3536\",\"Congratulations! You have been selected\"]\n"
+            "[\"FF8C53B5A344CA31\",\"Congratulations! You have been selected\"]\n");
   EXPECT_EQ(found.err, "");
+}
+
+// A subject is the spammer's: what it holds must not reach the terminal as it is.
+TEST(RecipeOnHostileData, EmailsFromOneSenderEscapesControlCharacters) {
+  SandboxShell shell(R"({"emails": [{"email_id": "E1", "account_name": "acme",
+    "sender": "deals@winner-club.example", "subject": "\u001b]0;owned\u0007Hi",
+    "received_date": 1, "body": "", "recipients": []}]})");
+  RunResult found = shell.bash(scriptOf("emails-from-sender"));
+  EXPECT_EQ(found.exitCode, 0) << transcript(found);
+  EXPECT_EQ(found.out, R"(["E1","\u001b]0;owned\u0007Hi"])"
+                       "\n");
 }
 
 TEST_F(Recipe, StripSocketNoticeWithAndWithoutTheVariable) {
@@ -138,7 +149,7 @@ TEST_F(Recipe, NotFoundToldFromFoundAndFromFailure) {
   const std::string script = scriptOf("not-found");
   RunResult found = shell_.bash(script);
   EXPECT_EQ(found.exitCode, 0) << transcript(found);
-  EXPECT_EQ(found.out, "Congratulations! You have been selected\n");
+  EXPECT_EQ(found.out, "\"Congratulations! You have been selected\"\n");
   EXPECT_EQ(found.err, "");
 
   RunResult release = shell_.cli({"emails", "edit", "-a", "globex", "-i",

@@ -94,7 +94,7 @@ jq -n --argjson hosts "$hosts" \
 
 }  // namespace
 
-SandboxShell::SandboxShell() : socket_(dir_ / "q.sock") {
+SandboxShell::SandboxShell(std::optional<std::string_view> seed) : socket_(dir_ / "q.sock") {
   fs::create_directory(dir_ / "bin");
   fs::create_directory(dir_ / "work");
   writeProgram(dir_ / "bin" / "hv-cli", defaultSocketCli(socket_));
@@ -106,6 +106,10 @@ SandboxShell::SandboxShell() : socket_(dir_ / "q.sock") {
   RunOptions options;
   options.program = HV_SANDBOX_BINARY;
   options.args = {socket_.string()};
+  if (seed) {
+    hv::test::writeFile(dir_ / "seed.json", *seed);
+    options.args.insert(options.args.end(), {"--seed", (dir_ / "seed.json").string()});
+  }
   sandbox_.emplace(Process::start(std::move(options)));
   for (int i = 0; i < 1000 && !accepts(socket_); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -26,8 +26,9 @@ class SandboxShell {
     kVariableSet,    // the real hv-cli, HV_CLI_QUARANTINE_SOCKET_ADDR naming the sandbox's socket
   };
 
-  // Starts hv-sandbox with its sample data; throws when it does not come up.
-  SandboxShell();
+  // Starts hv-sandbox with its sample data, or with the seed given; throws when it does not come
+  // up.
+  explicit SandboxShell(std::optional<std::string_view> seed = std::nullopt);
   ~SandboxShell();
   SandboxShell(const SandboxShell&) = delete;
   SandboxShell& operator=(const SandboxShell&) = delete;
