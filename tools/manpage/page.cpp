@@ -17,11 +17,16 @@ constexpr std::string_view kDescription =
     "whitelists, and reads and sets sending limits through the service\\(aqs Activity "
     "Monitor.\n"
     ".PP\n"
-    "Each run sends one HTTP/1.1 request (two for "
-    "\\fBso server\\-settings set\\fR) over the service\\(aqs Unix-domain socket and prints "
-    "the answer as text, as JSON, or as the line \\fBOK\\fR.\n"
+    "A command sends one HTTP/1.1 request (\\fBso server\\-settings set\\fR a second one when "
+    "something changes) over the service\\(aqs Unix-domain socket and prints the answer as text, "
+    "as JSON, or as the line \\fBOK\\fR.\n"
     ".PP\n"
-    "Every command accepts \\fB\\-h\\fR, \\fB\\-\\-help\\fR, which prints its help. After the "
+    "Every command accepts \\fB\\-h\\fR, \\fB\\-\\-help\\fR, which prints its help without "
+    "looking at the service socket, and so does a group called without a command. Every other "
+    "command, \\fBhelp\\fR and \\fBcompletion\\fR included, first checks that the socket exists "
+    "and fails while it is missing.\n"
+    ".PP\n"
+    "After the "
     "command\\(aqs name, flags may stand before, between or after its arguments; \\fB\\-\\-\\fR "
     "ends them, so that an argument starting with a dash is not taken for a flag.\n";
 
@@ -92,7 +97,8 @@ std::string examplesSection(const std::vector<docs::Recipe>& recipes) {
       ".SH EXAMPLES\n"
       "Each example is a complete command line. Unless it says otherwise it expects "
       "\\fBhv\\-cli\\fR to use its default socket, with \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR "
-      "unset.\n";
+      "unset. The account names and addresses are those of the sample data of "
+      "\\fBhv\\-sandbox\\fR(1), against which each example was tried.\n";
   for (const docs::Recipe& recipe : recipes) {
     section += ".PP\n" + roffMarkdown(recipe.description) + "\n.PP\n.RS 4\n" +
                preformatted(recipe.script) + ".RE\n";
