@@ -43,9 +43,7 @@ const std::array kStreams = {
             "`OK`.",
             "for `add` with an empty input, the date, the time and `input shouldn't be empty`, "
             "without `Error:`; the exit status is 1."},
-    Streams{{"so stats"},
-            "one line, `{\"accounts\": ` and the service's answer as it came, then `}`.",
-            ""},
+    Streams{{"so stats"}, "`{\"accounts\": `, the service's answer as it came, and `}`.", ""},
     Streams{{"so limit set"}, "nothing.", "`OK`."},
     Streams{
         {"so server-settings"}, "nothing.", "the default limits, the service's JSON as it came."},
