@@ -1,6 +1,11 @@
-# Installation layout and the Debian package: hv-cli and hv-sandbox, the shells' completion
-# scripts (written by the built hv-cli) and the gzipped hv-cli(1) page from tools/manpage.
+# Installation layout and the packages. Two components: "cli" (hv-cli, the shells' completion
+# scripts written by the built hv-cli, hv-cli(1) from tools/manpage, its documents) for the mail
+# server, and "sandbox" (the stand-in service, hv-sandbox(1), the sample seed) for trying hv-cli
+# out, which has no place on a production server. Each becomes a .deb and an .rpm of its own.
 include(GNUInstallDirs)
+
+set(HV_PACKAGE_MAINTAINER "hv-cli authors <hv-cli@halvane.net>"
+    CACHE STRING "Maintainer named in the packages")
 
 set(completion_dir ${CMAKE_BINARY_DIR}/completions)
 set(completion_files)
@@ -19,36 +24,109 @@ foreach(shell bash zsh fish)
 endforeach()
 add_custom_target(completions ALL DEPENDS ${completion_files})
 
-install(TARGETS hv-cli hv-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Documents that Debian wants compressed: gzip -n leaves out name and time, so the same input
+# always gives the same bytes.
+set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
+set(HV_SANDBOX_MANPAGE ${PROJECT_SOURCE_DIR}/tools/sandbox/hv-sandbox.1 CACHE INTERNAL "")
+set(gzipped)
+foreach(pair "changelog.gz=${CMAKE_CURRENT_LIST_DIR}/changelog"
+             "hv-sandbox.1.gz=${HV_SANDBOX_MANPAGE}")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 name)
+  list(GET pair 1 source)
+  add_custom_command(
+    OUTPUT ${packaging_out}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${source} ${packaging_out}/${name}
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND gzipped ${packaging_out}/${name})
+endforeach()
+add_custom_target(package_documents ALL DEPENDS ${gzipped})
+
+# The program for the mail server.
+install(TARGETS hv-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 install(FILES ${completion_dir}/hv-cli.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME hv-cli)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME hv-cli
+        COMPONENT cli)
 install(FILES ${completion_dir}/hv-cli.zsh
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _hv-cli)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _hv-cli COMPONENT cli)
 install(FILES ${completion_dir}/hv-cli.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME hv-cli.fish)
-install(FILES ${HV_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME hv-cli.fish
+        COMPONENT cli)
+install(FILES ${HV_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz
+              ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-cli COMPONENT cli)
+
+# The stand-in service, for trying hv-cli and scripts.
+install(TARGETS hv-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox)
+install(FILES ${packaging_out}/hv-sandbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT sandbox)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox COMPONENT sandbox)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/sandbox/sample-seed.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox/examples COMPONENT sandbox)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL cli sandbox)
 set(CPACK_PACKAGE_NAME hv-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "hv-cli developers")
-set(CPACK_PACKAGE_CONTACT "hv-cli developers <hv-cli@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "command-line administration client of the Halvane quarantine service")
-# The summary is the synopsis line; this is the extended description below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "hv-cli lists, shows, releases and deletes the emails that the Halvane mail filter holds in
-quarantine, changes per-account quarantine settings, manages the sender, recipient and
-authenticated-user whitelists, and reads and sets sending limits through the service's Activity
-Monitor, over the service's local Unix-domain socket.
-.
-The package also holds hv-sandbox, an in-memory stand-in for the service to try hv-cli and
-scripts against.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps reads the binaries' needs into Depends: the C library, for hv-sandbox.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_VENDOR "hv-cli authors")
+set(CPACK_PACKAGE_CONTACT "${HV_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pre_build.cmake)
+
+set(cli_summary "command-line administration client of the Halvane quarantine service")
+set(cli_description
+    "hv-cli lists, shows, releases and deletes the emails that the Halvane mail
+filter holds in quarantine, changes per-account quarantine settings, manages
+the sender, recipient and authenticated-user whitelists, and reads and sets
+sending limits through the service's Activity Monitor, over the service's
+local Unix-domain socket.")
+set(sandbox_summary "in-memory stand-in for the Halvane quarantine service")
+set(sandbox_description
+    "hv-sandbox serves the quarantine API and the Activity Monitor API of the
+Halvane quarantine service from memory on a Unix-domain socket, from sample
+data or a seed file, so that hv-cli and scripts built on it can be tried
+without a mail server. Changes last until it stops. It is not meant for
+production servers.")
+
+# Debian: one package per component, both from the source "hv-cli".
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE hv-cli)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+# dpkg-shlibdeps reads the binaries' needs into Depends: none for the static hv-cli, the C library
+# for hv-sandbox.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME hv-cli)
+set(CPACK_DEBIAN_CLI_DESCRIPTION "${cli_summary}\n${cli_description}")
+# Without bash-completion, bash loads no completion script at all.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS bash-completion)
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME hv-sandbox)
+set(CPACK_DEBIAN_SANDBOX_DESCRIPTION "${sandbox_summary}\n${sandbox_description}")
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_SUGGESTS hv-cli)
+# lintian's overrides, each with its reason, travel in the .deb only (pre_build.cmake adds them).
+set(CPACK_HV_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.hv-cli)
+
+# RPM, for the RHEL family: the same components and files (the static hv-cli runs there as it is).
+set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_CLI_PACKAGE_NAME hv-cli)
+set(CPACK_RPM_CLI_PACKAGE_SUMMARY "${cli_summary}")
+set(CPACK_RPM_CLI_PACKAGE_DESCRIPTION "${cli_description}")
+set(CPACK_RPM_SANDBOX_PACKAGE_NAME hv-sandbox)
+set(CPACK_RPM_SANDBOX_PACKAGE_SUMMARY "${sandbox_summary}")
+set(CPACK_RPM_SANDBOX_PACKAGE_DESCRIPTION "${sandbox_description}")
+# The shells' folders belong to the shells' packages.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
+    /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d
+    /usr/share/man /usr/share/man/man1)
 include(CPack)
