@@ -48,9 +48,10 @@ struct Command {
   const char* name;
   std::vector<std::string> args;
   std::vector<Reply> sound;
-  std::size_t faulted;    // index into `sound`
-  std::string sendError;  // prefix when the faulted request fails before its answer's body
-  std::string bodyError;  // prefix when its body fails; empty: the body is never read
+  std::size_t faulted;      // index into `sound`
+  std::string sendError;    // prefix when the faulted request fails before its answer's body
+  std::string bodyError;    // prefix when its body fails; empty: the body is never read
+  bool readsWhole = false;  // holds the body whole rather than reading its first JSON value
   bool firstRequest() const { return faulted == 0; }
 };
 
@@ -73,13 +74,15 @@ std::vector<Command> commands() {
        {Reply::json(200, R"({"success":true})")},
        0,
        "whitelist senders or recipients add request send: ",
-       "whitelist senders or recipients add read response body "},
+       "whitelist senders or recipients add read response body ",
+       true},
       {"so server-settings set, first request",
        {"so", "server-settings", "set", "--account=6"},
        {Reply::json(200, kDefaults), Reply::json(200, "{}")},
        0,
        "failed to get server settings: ",
-       "failed to get server settings: "},
+       "failed to get server settings: ",
+       true},
       {"so server-settings set, second request",
        {"so", "server-settings", "set", "--account=6"},
        {Reply::json(200, kDefaults), Reply::json(200, R"({"done":true})")},
@@ -101,7 +104,8 @@ std::vector<Command> commands() {
   };
 }
 
-enum class Where { Socket, Head, Body, Accepted };
+// Whole: a fault only for commands that hold the body whole; the others read their value and stop.
+enum class Where { Socket, Head, Body, Whole, Accepted };
 
 // One fault: how the faulted reply is made from the sound body, where it shows, and what its
 // cause must say.
@@ -116,6 +120,15 @@ struct Fault {
 std::string corruptGzip() {
   // A sound gzip header followed by a deflate block of a type that does not exist.
   return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + std::string(16, '\xff');
+}
+
+// The body followed by enough white space to inflate past the 256 MiB a body read whole may have:
+// gzip members of a mebibyte of spaces each, about a kilobyte apiece on the wire.
+std::string inflatingPastTheLimit(const std::string& body) {
+  static const std::string spaces = gzipCompress(std::string(1024 * 1024, ' '));
+  std::string out = gzipCompress(body);
+  for (int i = 0; i < 260; ++i) out += spaces;
+  return out;
 }
 
 std::vector<Fault> faults() {
@@ -154,6 +167,22 @@ std::vector<Fault> faults() {
        [](const std::string& body) {
          return Reply::json(200, body).hugeHeaders(kHeaderLimit - 16 * 1024);
        }},
+      {"head lines ending in a bare LF", Where::Accepted, "",
+       [](const std::string& body) {
+         return Reply::raw("HTTP/1.1 200 OK\nContent-Type: application/json\nContent-Length: " +
+                           std::to_string(body.size()) + "\n\n" + body);
+       }},
+      {"one header field of a mebibyte", Where::Accepted, "",
+       [](const std::string& body) {
+         return Reply::json(200, body).header("X-Large", std::string(1024 * 1024, 'v'));
+       }},
+      {"gzip body inflating past 256 MiB", Where::Whole, "answer body larger than 256 MiB",
+       [](const std::string& body) {
+         return Reply::status(200)
+             .header("Content-Type", "application/json")
+             .header("Content-Encoding", "gzip")
+             .body(inflatingPastTheLimit(body));
+       }},
       {"body never ends", Where::Body, "timeout",
        [](const std::string& body) {
          return Reply::json(200, body).stallBody(kLongerThanTheLimit);
@@ -189,6 +218,9 @@ std::optional<Expected> expectation(const Command& command, const Fault& fault) 
       return Expected{false, command.sendError, fault.cause};
     case Where::Body:
       if (command.bodyError.empty()) return Expected{true, "", ""};
+      return Expected{false, command.bodyError, fault.cause};
+    case Where::Whole:
+      if (!command.readsWhole) return Expected{true, "", ""};
       return Expected{false, command.bodyError, fault.cause};
     case Where::Accepted:
       return Expected{true, "", ""};
