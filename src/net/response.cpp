@@ -64,7 +64,11 @@ class ResponseImpl final : public Response {
     if (!read) return std::unexpected(read.error());
     if (blocks.size() == 1) return std::move(blocks.front());
     std::string body;
-    body.reserve(total);
+    try {
+      body.reserve(total);
+    } catch (const std::exception& e) {
+      return fail(e.what());  // as a failure while reading would be
+    }
     for (auto& block : blocks) {
       if (auto stopped = bounds_.stopReason()) return std::unexpected(*stopped);
       body.append(block);
