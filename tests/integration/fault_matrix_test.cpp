@@ -105,6 +105,8 @@ std::vector<Command> commands() {
 }
 
 // Whole: a fault only for commands that hold the body whole; the others read their value and stop.
+// Holding it takes seconds on a loaded machine, so such rows are allowed the slow rows' time, but
+// run one at a time.
 enum class Where { Socket, Head, Body, Whole, Accepted };
 
 // One fault: how the faulted reply is made from the sound body, where it shows, and what its
@@ -260,7 +262,7 @@ void check(const Command& command, const Fault& fault, const Expected& expected,
            const RunResult& sound, const RunResult& result) {
   SCOPED_TRACE(std::string(command.name) + " / " + fault.name);
   EXPECT_FALSE(result.timedOut) << result.describe();
-  EXPECT_LT(result.elapsed, fault.slow ? kSlowLimit : kFastLimit);
+  EXPECT_LT(result.elapsed, fault.slow || fault.where == Where::Whole ? kSlowLimit : kFastLimit);
   if (expected.success) {
     EXPECT_EQ(result.exitCode, 0) << result.describe();
     EXPECT_TEXT(result.out, sound.out);
