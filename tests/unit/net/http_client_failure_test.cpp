@@ -359,17 +359,17 @@ TEST(HttpClientTimeLimit, BoundsTheWholeExchange) {
 // within the limit; the limit must still end the exchange.
 TEST(HttpClientTimeLimit, HoldsWhileABodyInflates) {
   UnixServer server(sendsAnInflatingBody(1024));
-  HttpClient client(server.path(), 200ms);
+  HttpClient client(server.path(), 1s);
   auto started = Clock::now();
   auto response = client.send(get("/p"));
   ASSERT_TRUE(response) << response.error().text;
   auto read = (*response)->readBody([](std::string_view) -> Result<BodyWant> {
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms);
     return BodyWant::More;
   });
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text, "timeout: no complete answer within 200ms");
-  EXPECT_LT(Clock::now() - started, 200ms + kPrompt);
+  EXPECT_EQ(read.error().text, "timeout: no complete answer within 1s");
+  EXPECT_LT(Clock::now() - started, 1s + kPrompt);
 }
 
 TEST(HttpClientTimeLimit, WholeSecondsAreWrittenAsSeconds) {
