@@ -75,11 +75,12 @@ Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
 Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun);
 
 // The Response over `connection`, reading the body announced by `head`, decoded when `encoding`
-// is set; `headers` are the fields callers see.
+// is set; `headers` are the fields callers see. `requestCut`: the server closed before taking the
+// whole request.
 std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
                                        Bounds bounds, const AnswerLimits& limits,
                                        std::vector<Header> headers,
-                                       std::optional<Encoding> encoding);
+                                       std::optional<Encoding> encoding, bool requestCut);
 
 }  // namespace hv::net::detail

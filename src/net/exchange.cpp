@@ -142,7 +142,7 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
       });
     }
     return makeResponse(engine, std::move(connection), std::move(*head), bounds, limits,
-                        std::move(headers), encoding);
+                        std::move(headers), encoding, writeError.has_value());
   }
 }
 

@@ -23,14 +23,15 @@ class ResponseImpl final : public Response {
  public:
   ResponseImpl(std::shared_ptr<Engine> engine, std::unique_ptr<Connection> connection, Head head,
                Bounds bounds, std::size_t wholeBodyLimit, std::vector<Header> headers,
-               std::optional<Encoding> encoding)
+               std::optional<Encoding> encoding, bool requestCut)
       : engine_(std::move(engine)),
         connection_(std::move(connection)),
         parser_(std::move(head.parser)),
         bounds_(std::move(bounds)),
         wholeBodyLimit_(wholeBodyLimit),
         status_(std::move(head.status)),
-        headers_(std::move(headers)) {
+        headers_(std::move(headers)),
+        requestCut_(requestCut) {
     if (encoding) decoder_ = std::make_unique<Decoder>(*encoding);
   }
   ~ResponseImpl() override { close(); }
@@ -149,7 +150,7 @@ class ResponseImpl final : public Response {
     while (!parser_->is_done()) {
       if (needMore || connection_->buffer.size() == 0) {
         auto outcome = readSome(engine_->io, *connection_, bounds_, kBodyReadSize);
-        if (outcome.ec == asio::error::eof && !outcome.stopped) {
+        if (endsTheStream(outcome)) {
           // Without a length, the body ends with the connection; with one, it ended too soon.
           ErrorCode ec;
           parser_->put_eof(ec);
@@ -172,6 +173,15 @@ class ResponseImpl final : public Response {
     return true;
   }
 
+  // A server that closes with part of our request unread resets the connection; everything it
+  // sent before is still delivered, so after a cut request the reset ends its answer as a close
+  // would.
+  bool endsTheStream(const Outcome& outcome) const {
+    if (outcome.stopped) return false;
+    return outcome.ec == asio::error::eof ||
+           (requestCut_ && outcome.ec == asio::error::connection_reset);
+  }
+
   // A connection whose answer was read to its end, with nothing after it, serves the next request.
   void release(bool reusable) {
     if (reusable && connection_->buffer.size() == 0) {
@@ -190,6 +200,7 @@ class ResponseImpl final : public Response {
   StatusLine status_;
   std::vector<Header> headers_;
   std::unique_ptr<Decoder> decoder_;
+  bool requestCut_;
   bool bodyRead_ = false;
 };
 
@@ -199,10 +210,10 @@ std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
                                        Bounds bounds, const AnswerLimits& limits,
                                        std::vector<Header> headers,
-                                       std::optional<Encoding> encoding) {
+                                       std::optional<Encoding> encoding, bool requestCut) {
   return std::make_unique<ResponseImpl>(std::move(engine), std::move(connection), std::move(head),
                                         std::move(bounds), limits.wholeBody, std::move(headers),
-                                        encoding);
+                                        encoding, requestCut);
 }
 
 }  // namespace hv::net::detail
