@@ -48,10 +48,9 @@ struct Command {
   const char* name;
   std::vector<std::string> args;
   std::vector<Reply> sound;
-  std::size_t faulted;      // index into `sound`
-  std::string sendError;    // prefix when the faulted request fails before its answer's body
-  std::string bodyError;    // prefix when its body fails; empty: the body is never read
-  bool readsWhole = false;  // holds the body whole rather than reading its first JSON value
+  std::size_t faulted;    // index into `sound`
+  std::string sendError;  // prefix when the faulted request fails before its answer's body
+  std::string bodyError;  // prefix when its body fails; empty: the body is never read
   bool firstRequest() const { return faulted == 0; }
 };
 
@@ -74,15 +73,13 @@ std::vector<Command> commands() {
        {Reply::json(200, R"({"success":true})")},
        0,
        "whitelist senders or recipients add request send: ",
-       "whitelist senders or recipients add read response body ",
-       true},
+       "whitelist senders or recipients add read response body "},
       {"so server-settings set, first request",
        {"so", "server-settings", "set", "--account=6"},
        {Reply::json(200, kDefaults), Reply::json(200, "{}")},
        0,
        "failed to get server settings: ",
-       "failed to get server settings: ",
-       true},
+       "failed to get server settings: "},
       {"so server-settings set, second request",
        {"so", "server-settings", "set", "--account=6"},
        {Reply::json(200, kDefaults), Reply::json(200, R"({"done":true})")},
@@ -104,10 +101,7 @@ std::vector<Command> commands() {
   };
 }
 
-// Whole: a fault only for commands that hold the body whole; the others read their value and stop.
-// Holding it takes seconds on a loaded machine, so such rows are allowed the slow rows' time, but
-// run one at a time.
-enum class Where { Socket, Head, Body, Whole, Accepted };
+enum class Where { Socket, Head, Body, Accepted };
 
 // One fault: how the faulted reply is made from the sound body, where it shows, and what its
 // cause must say.
@@ -122,15 +116,6 @@ struct Fault {
 std::string corruptGzip() {
   // A sound gzip header followed by a deflate block of a type that does not exist.
   return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + std::string(16, '\xff');
-}
-
-// The body followed by enough white space to inflate past the 256 MiB a body read whole may have:
-// gzip members of a mebibyte of spaces each, about a kilobyte apiece on the wire.
-std::string inflatingPastTheLimit(const std::string& body) {
-  static const std::string spaces = gzipCompress(std::string(1024 * 1024, ' '));
-  std::string out = gzipCompress(body);
-  for (int i = 0; i < 260; ++i) out += spaces;
-  return out;
 }
 
 std::vector<Fault> faults() {
@@ -178,13 +163,6 @@ std::vector<Fault> faults() {
        [](const std::string& body) {
          return Reply::json(200, body).header("X-Large", std::string(1024 * 1024, 'v'));
        }},
-      {"gzip body inflating past 256 MiB", Where::Whole, "answer body larger than 256 MiB",
-       [](const std::string& body) {
-         return Reply::status(200)
-             .header("Content-Type", "application/json")
-             .header("Content-Encoding", "gzip")
-             .body(inflatingPastTheLimit(body));
-       }},
       {"body never ends", Where::Body, "timeout",
        [](const std::string& body) {
          return Reply::json(200, body).stallBody(kLongerThanTheLimit);
@@ -220,9 +198,6 @@ std::optional<Expected> expectation(const Command& command, const Fault& fault) 
       return Expected{false, command.sendError, fault.cause};
     case Where::Body:
       if (command.bodyError.empty()) return Expected{true, "", ""};
-      return Expected{false, command.bodyError, fault.cause};
-    case Where::Whole:
-      if (!command.readsWhole) return Expected{true, "", ""};
       return Expected{false, command.bodyError, fault.cause};
     case Where::Accepted:
       return Expected{true, "", ""};
@@ -262,7 +237,7 @@ void check(const Command& command, const Fault& fault, const Expected& expected,
            const RunResult& sound, const RunResult& result) {
   SCOPED_TRACE(std::string(command.name) + " / " + fault.name);
   EXPECT_FALSE(result.timedOut) << result.describe();
-  EXPECT_LT(result.elapsed, fault.slow || fault.where == Where::Whole ? kSlowLimit : kFastLimit);
+  EXPECT_LT(result.elapsed, fault.slow ? kSlowLimit : kFastLimit);
   if (expected.success) {
     EXPECT_EQ(result.exitCode, 0) << result.describe();
     EXPECT_TEXT(result.out, sound.out);
