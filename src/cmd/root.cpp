@@ -43,7 +43,7 @@ Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSet
     if (notice.write("using socket: " + sockAddr + "\n")) (void)notice.flush();
   }
   if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
-  return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit);
+  return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit, settings.answerLimits);
 }
 
 cli::Action rootHook(RunSettings settings) {

@@ -18,6 +18,7 @@ namespace hv::cmd {
 struct RunSettings {
   std::chrono::milliseconds deadline{30'000};  // of the run context, counted from the hook
   std::chrono::milliseconds exchangeLimit = net::HttpClient::kExchangeLimit;
+  net::AnswerLimits answerLimits{};
   bool startSignalWaiter = true;
   // Of the requests that fetch names for shell completion.
   std::chrono::milliseconds completionDeadline{1000};

@@ -2,8 +2,7 @@
 // body, with every error of malformed, cut or late answers turned into a text.
 #pragma once
 
-#include <boost/beast/core/buffers_range.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/optional/optional.hpp>
 #include <memory>
 #include <optional>
@@ -17,9 +16,6 @@
 
 namespace hv::net::detail {
 
-// The answer header section may not exceed this many bytes, status line included.
-inline constexpr std::size_t kHeaderLimit = 10 * 1024 * 1024;
-
 // Takes the pieces of an answer body as the parser finds them; false stops the reading.
 class BodyPieces {
  public:
@@ -29,41 +25,33 @@ class BodyPieces {
   ~BodyPieces() = default;
 };
 
-// A body that is never stored: the parser hands each piece of it to the BodyPieces its value
-// points to, straight out of the connection's buffer.
-struct PassedBody {
-  using value_type = BodyPieces*;
+// Parses an answer whose head arrives already whole and in canonical form (see readHead), keeping
+// its fields in order of arrival, values of any length, and handing each piece of the body to
+// `pieces` straight out of the connection's buffer.
+class Parser final : public boost::beast::http::basic_parser<false> {
+ public:
+  std::vector<Header> fields;
+  BodyPieces* pieces = nullptr;
 
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(boost::beast::http::header<isRequest, Fields>&, value_type& pieces) : pieces_(pieces) {}
+ private:
+  using string_view = boost::beast::string_view;
+  using Field = boost::beast::http::field;
+  using Verb = boost::beast::http::verb;
 
-    void init(const boost::optional<std::uint64_t>&, ErrorCode& ec) { ec = {}; }
+  void on_request_impl(Verb, string_view, string_view, int, ErrorCode&) override {}
+  void on_response_impl(int, string_view, int, ErrorCode&) override {}
+  void on_field_impl(Field, string_view name, string_view value, ErrorCode&) override;
+  void on_header_impl(ErrorCode&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, ErrorCode&) override {}
+  std::size_t on_body_impl(string_view body, ErrorCode& ec) override { return pass(body, ec); }
+  void on_chunk_header_impl(std::uint64_t, string_view, ErrorCode&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, ErrorCode& ec) override {
+    return pass(body, ec);
+  }
+  void on_finish_impl(ErrorCode&) override {}
 
-    template <class Buffers>
-    std::size_t put(const Buffers& buffers, ErrorCode& ec) {
-      ec = {};
-      std::size_t taken = 0;
-      for (auto buffer : boost::beast::buffers_range_ref(buffers)) {
-        std::string_view piece(static_cast<const char*>(buffer.data()), buffer.size());
-        if (!piece.empty() && (pieces_ == nullptr || !pieces_->take(piece))) {
-          ec = boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
-          return taken;
-        }
-        taken += piece.size();
-      }
-      return taken;
-    }
-
-    void finish(ErrorCode& ec) { ec = {}; }
-
-   private:
-    value_type& pieces_;
-  };
+  std::size_t pass(string_view body, ErrorCode& ec);
 };
-
-using Parser = boost::beast::http::response_parser<PassedBody>;
 
 struct StatusLine {
   int code = 0;
@@ -78,17 +66,21 @@ struct Head {
 
 // Reads status line and header fields, skipping informational (1xx) answers. `answerBegun` tells
 // whether any byte of the answer arrived, which decides between "EOF" and "unexpected EOF".
+// Lines may end in CRLF or in a bare LF; `headLimit` bounds the head: status line, fields and the
+// blank line after them.
 Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
-                      const Bounds& bounds, bool& answerBegun);
+                      const Bounds& bounds, std::size_t headLimit, bool& answerBegun);
 
 // The text of a failed or stopped read.
 Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun);
 
 // The Response over `connection`, reading the body announced by `head`, decoded when `encoding`
-// is set; `headers` are the fields callers see.
+// is set; `headers` are the fields callers see. `requestCut`: the server closed before taking the
+// whole request.
 std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
-                                       Bounds bounds, std::vector<Header> headers,
-                                       std::optional<Encoding> encoding);
+                                       Bounds bounds, const AnswerLimits& limits,
+                                       std::vector<Header> headers,
+                                       std::optional<Encoding> encoding, bool requestCut);
 
 }  // namespace hv::net::detail

@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/error.hpp>
 #include <charconv>
+#include <limits>
 
 #include "util/quote.hpp"
 
@@ -11,10 +12,17 @@ namespace {
 namespace http = boost::beast::http;
 
 constexpr int kMaxInformational = 5;
-constexpr std::size_t kStandInLength = 16;  // of the status line the parser is given
 
-Error headerLimitError() {
-  return Error{"server response headers exceeded " + std::to_string(kHeaderLimit) + " bytes"};
+Error headLimitError(std::size_t limit) {
+  return Error{"server response headers exceeded " + std::to_string(limit) + " bytes"};
+}
+
+std::string_view received(const Connection& connection) {
+  return {static_cast<const char*>(connection.buffer.data().data()), connection.buffer.size()};
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
 }
 
 Result<StatusLine> parseStatusLine(std::string_view line) {
@@ -38,16 +46,16 @@ Result<StatusLine> parseStatusLine(std::string_view line) {
   return status;
 }
 
-// Reads up to the end of the status line; returns its length including the line end.
-Result<std::size_t> readStatusLine(Engine& engine, Connection& connection, const Bounds& bounds) {
-  std::size_t scanned = 0;
-  for (;;) {
-    std::string_view data(static_cast<const char*>(connection.buffer.data().data()),
-                          connection.buffer.size());
+// Reads until the buffer holds a line feed at or after `from`, and returns its offset. The whole
+// head, up to that line feed, must fit in `limit` bytes.
+Result<std::size_t> readLineEnd(Engine& engine, Connection& connection, const Bounds& bounds,
+                                std::size_t from, std::size_t limit) {
+  for (std::size_t scanned = from;;) {
+    auto data = received(connection);
     auto end = data.find('\n', scanned);
-    if (end != std::string_view::npos && end < kHeaderLimit) return end + 1;
-    if (end != std::string_view::npos || data.size() >= kHeaderLimit) {
-      return std::unexpected(headerLimitError());
+    if (end != std::string_view::npos && end < limit) return end;
+    if (end != std::string_view::npos || data.size() >= limit) {
+      return std::unexpected(headLimitError(limit));
     }
     scanned = data.size();
     auto outcome = readSome(engine.io, connection, bounds);
@@ -57,50 +65,72 @@ Result<std::size_t> readStatusLine(Engine& engine, Connection& connection, const
   }
 }
 
-// The parser is given a plain status line of the same version and code in place of the one
-// received, whose reason phrase may hold anything and which the status text keeps verbatim.
-void replaceStatusLine(boost::beast::flat_buffer& buffer, std::size_t lineLength,
-                       const StatusLine& status) {
-  std::string plain = (status.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") +
-                      std::to_string(1000 + status.code).substr(1) + " -\r\n";
-  static_assert(std::string_view("HTTP/1.1 200 -\r\n").size() == kStandInLength);
-  std::string rest(static_cast<const char*>(buffer.data().data()) + lineLength,
-                   buffer.size() - lineLength);
-  buffer.consume(buffer.size());
-  auto space = buffer.prepare(plain.size() + rest.size());
-  auto* out = static_cast<char*>(space.data());
-  std::ranges::copy(plain, out);
-  std::ranges::copy(rest, out + plain.size());
-  buffer.commit(plain.size() + rest.size());
+std::string_view withoutCarriageReturn(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
-// Feeds the parser until the header section is complete. The parser's own limit does not bound
-// a header that arrives in pieces, so the bytes received are counted here.
-Result<void> readFields(Engine& engine, Connection& connection, Parser& parser,
-                        const Bounds& bounds, std::size_t statusLineLength) {
-  parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit + kStandInLength));
-  std::size_t received = statusLineLength;
-  std::size_t standIn = kStandInLength;  // part of the buffer that was not received as such
-  for (;;) {
-    ErrorCode ec;
-    auto taken = parser.put(connection.buffer.data(), ec);
-    connection.buffer.consume(taken);
-    auto ours = std::min(taken, standIn);
-    standIn -= ours;
-    received += taken - ours;
-    if (received > kHeaderLimit) return std::unexpected(headerLimitError());
-    if (parser.is_header_done()) return {};
-    if (ec && ec != http::error::need_more) {
-      Outcome parsed;
-      parsed.ec = ec;
-      return std::unexpected(readError(engine, parsed, true));
+// The head as the parser takes it: a plain status line of the same version and code in place of
+// the one received (whose reason phrase may hold anything; the status text keeps it verbatim),
+// every line ended by CRLF, and folded field values joined into one line by a space.
+std::string canonicalHead(const StatusLine& status, std::string_view fieldLines) {
+  std::string out = (status.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") +
+                    std::to_string(1000 + status.code).substr(1) + " -\r\n";
+  out.reserve(out.size() + fieldLines.size() + fieldLines.size() / 8);
+  bool inField = false;
+  while (!fieldLines.empty()) {
+    auto end = fieldLines.find('\n');
+    auto line = withoutCarriageReturn(fieldLines.substr(0, end));
+    fieldLines.remove_prefix(std::min(end + 1, fieldLines.size()));
+    if (line.empty()) break;
+    if (inField && isBlank(line.front())) {
+      out.resize(out.size() - 2);
+      while (isBlank(out.back())) out.pop_back();
+      while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+      out.push_back(' ');
     }
-    if (received + connection.buffer.size() - standIn > kHeaderLimit) {
-      return std::unexpected(headerLimitError());
-    }
-    auto outcome = readSome(engine.io, connection, bounds);
-    if (outcome.stopped || outcome.ec) return std::unexpected(readError(engine, outcome, true));
+    out.append(line).append("\r\n");
+    inField = true;
   }
+  return out.append("\r\n");
+}
+
+}  // namespace
+
+void Parser::on_field_impl(Field, string_view name, string_view value, ErrorCode&) {
+  std::string_view text(value.data(), value.size());
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  fields.push_back({std::string(name), std::string(text)});
+}
+
+std::size_t Parser::pass(string_view body, ErrorCode& ec) {
+  if (!body.empty() && (pieces == nullptr || !pieces->take({body.data(), body.size()}))) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
+    return 0;
+  }
+  return body.size();
+}
+
+namespace {
+
+// Hands the parser the whole head at once; what follows it stays in the buffer for the body.
+Result<std::unique_ptr<Parser>> parseHead(Engine& engine, const StatusLine& status,
+                                          std::string_view fieldLines, bool headRequest) {
+  auto head = canonicalHead(status, fieldLines);
+  auto parser = std::make_unique<Parser>();
+  parser->header_limit(std::numeric_limits<std::uint32_t>::max());
+  parser->body_limit(boost::none);
+  if (headRequest) parser->skip(true);
+  ErrorCode ec;
+  parser->put(asio::buffer(head), ec);
+  if (!ec && !parser->is_header_done()) ec = http::error::need_more;
+  if (ec) {
+    Outcome parsed;
+    parsed.ec = ec;
+    return std::unexpected(readError(engine, parsed, true));
+  }
+  return parser;
 }
 
 }  // namespace
@@ -112,7 +142,6 @@ Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun) 
       ec == http::error::partial_message) {
     return Error{answerBegun ? "unexpected EOF" : "EOF"};
   }
-  if (ec == http::error::header_limit) return headerLimitError();
   if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
     return Error{"malformed chunked encoding"};
   }
@@ -123,26 +152,31 @@ Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun) 
 }
 
 Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
-                      const Bounds& bounds, bool& answerBegun) {
+                      const Bounds& bounds, std::size_t headLimit, bool& answerBegun) {
   for (int informational = 0;; ++informational) {
     if (informational > kMaxInformational) return fail("too many 1xx informational responses");
-    auto lineLength = readStatusLine(engine, connection, bounds);
+    auto statusEnd = readLineEnd(engine, connection, bounds, 0, headLimit);
     answerBegun = answerBegun || connection.buffer.size() > 0;
-    if (!lineLength) return std::unexpected(lineLength.error());
-    std::string_view line(static_cast<const char*>(connection.buffer.data().data()),
-                          *lineLength - 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    auto status = parseStatusLine(line);
+    if (!statusEnd) return std::unexpected(statusEnd.error());
+    auto status =
+        parseStatusLine(withoutCarriageReturn(received(connection).substr(0, *statusEnd)));
     if (!status) return std::unexpected(status.error());
-    replaceStatusLine(connection.buffer, *lineLength, *status);
 
-    auto parser = std::make_unique<Parser>();
-    parser->body_limit(boost::none);
-    if (headRequest) parser->skip(true);
-    auto fields = readFields(engine, connection, *parser, bounds, *lineLength);
-    if (!fields) return std::unexpected(fields.error());
+    // Lines end in CRLF or, as some servers write them, in a bare LF; a blank line ends the head.
+    std::size_t lineStart = *statusEnd + 1;
+    for (;;) {
+      auto lineEnd = readLineEnd(engine, connection, bounds, lineStart, headLimit);
+      if (!lineEnd) return std::unexpected(lineEnd.error());
+      auto line = received(connection).substr(lineStart, *lineEnd - lineStart);
+      lineStart = *lineEnd + 1;
+      if (withoutCarriageReturn(line).empty()) break;
+    }
+    auto fieldLines = received(connection).substr(*statusEnd + 1, lineStart - *statusEnd - 1);
+    auto parser = parseHead(engine, *status, fieldLines, headRequest);
+    if (!parser) return std::unexpected(parser.error());
+    connection.buffer.consume(lineStart);
     if (status->code >= 100 && status->code < 200 && status->code != 101) continue;
-    return Head{std::move(parser), std::move(*status)};
+    return Head{std::move(*parser), std::move(*status)};
   }
 }
 

@@ -10,8 +10,6 @@
 namespace hv::net::detail {
 namespace {
 
-namespace http = boost::beast::http;
-
 constexpr std::string_view kUserAgent = "hv-cli";
 
 bool isToken(std::string_view text) {
@@ -29,9 +27,12 @@ bool isFieldValue(std::string_view text) {
   });
 }
 
+auto named(std::string_view name) {
+  return [name](const Header& h) { return boost::beast::iequals(h.name, name); };
+}
+
 bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
-  return std::ranges::any_of(headers,
-                             [&](const Header& h) { return boost::beast::iequals(h.name, name); });
+  return std::ranges::any_of(headers, named(name));
 }
 
 // Framing and identity headers are the client's own; a caller's copies are not sent.
@@ -44,6 +45,10 @@ bool isClientOwned(std::string_view name) {
 
 bool asksForTransparentDecoding(const Outgoing& request) {
   return !hasHeader(request.headers, "Accept-Encoding") && !hasHeader(request.headers, "Range");
+}
+
+bool peerIsGone(const ErrorCode& ec) {
+  return ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
 }
 
 bool isReplayable(std::string_view method) {
@@ -86,7 +91,8 @@ Result<std::string> serialize(const Outgoing& request) {
 }
 
 Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine,
-                                           const Outgoing& request, const Bounds& bounds) {
+                                           const Outgoing& request, const Bounds& bounds,
+                                           const AnswerLimits& limits) {
   auto bytes = serialize(request);
   if (!bytes) return std::unexpected(bytes.error());
   for (bool firstTry = true;; firstTry = false) {
@@ -106,27 +112,28 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
         [&](auto handler) { asio::async_write(connection->socket, asio::buffer(*bytes), handler); },
         [&] { closeSocket(connection->socket); });
     if (written.stopped) return std::unexpected(*written.stopped);
-    if (written.ec) {
-      if (retryable) continue;
-      return fail("write unix " + engine->socketPath + ": " + describe(written.ec));
-    }
 
+    std::optional<Error> writeError;
+    if (written.ec)
+      writeError = Error{"write unix " + engine->socketPath + ": " + describe(written.ec)};
+    // A server that will not take the whole request (413, 431) may answer at once and close; its
+    // answer is already here and says more than the failed write. Only a closed peer is read
+    // from after a failed write: it cannot keep the reading waiting.
     bool answerBegun = false;
-    auto head = readHead(*engine, *connection, request.method == "HEAD", bounds, answerBegun);
+    auto head = writeError && !peerIsGone(written.ec)
+                    ? Result<Head>(std::unexpected(*writeError))
+                    : readHead(*engine, *connection, request.method == "HEAD", bounds, limits.head,
+                               answerBegun);
     if (!head) {
       if (retryable && !answerBegun && !bounds.stopReason()) continue;
-      return std::unexpected(head.error());
+      return std::unexpected(writeError ? *writeError : head.error());
     }
 
-    const auto& message = head->parser->get();
-    std::vector<Header> headers;
-    for (const auto& field : message) {
-      headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    }
+    std::vector<Header> headers = std::move(head->parser->fields);
     std::optional<Encoding> encoding;
-    if (auto found = message.find(http::field::content_encoding);
-        found != message.end() && asksForTransparentDecoding(request)) {
-      encoding = decodableEncoding(found->value());
+    if (auto found = std::ranges::find_if(headers, named("Content-Encoding"));
+        found != headers.end() && asksForTransparentDecoding(request)) {
+      encoding = decodableEncoding(found->value);
     }
     if (encoding) {
       std::erase_if(headers, [](const Header& h) {
@@ -134,8 +141,8 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
                boost::beast::iequals(h.name, "Content-Length");
       });
     }
-    return makeResponse(engine, std::move(connection), std::move(*head), bounds, std::move(headers),
-                        encoding);
+    return makeResponse(engine, std::move(connection), std::move(*head), bounds, limits,
+                        std::move(headers), encoding, writeError.has_value());
   }
 }
 

@@ -26,8 +26,10 @@ struct Outgoing {
 Result<std::string> serialize(const Outgoing& request);
 
 // Sends the request (on the kept-alive connection when there is one) and reads the answer up to the
-// end of its header section. Errors carry no method or URL; the caller adds them.
+// end of its header section, also when the server answered and closed before taking the whole
+// request. Errors carry no method or URL; the caller adds them.
 Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine,
-                                           const Outgoing& request, const Bounds& bounds);
+                                           const Outgoing& request, const Bounds& bounds,
+                                           const AnswerLimits& limits);
 
 }  // namespace hv::net::detail

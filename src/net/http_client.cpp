@@ -38,13 +38,15 @@ Result<> Response::readBody(const BodySink& sink) {
 struct HttpClient::Impl {
   std::string socketPath;
   std::chrono::milliseconds exchangeLimit;
+  AnswerLimits limits;
   std::shared_ptr<detail::Engine> engine;  // made on the first request
 
   Result<std::unique_ptr<Response>> send(Request& request);
 };
 
-HttpClient::HttpClient(std::string socketPath, std::chrono::milliseconds exchangeLimit)
-    : impl_(std::make_unique<Impl>(Impl{std::move(socketPath), exchangeLimit, nullptr})) {}
+HttpClient::HttpClient(std::string socketPath, std::chrono::milliseconds exchangeLimit,
+                       AnswerLimits limits)
+    : impl_(std::make_unique<Impl>(Impl{std::move(socketPath), exchangeLimit, limits, nullptr})) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -79,7 +81,8 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
     if (parsed->scheme() != "http") {
       return failure("unsupported protocol scheme " + util::quote(parsed->scheme()));
     }
-    auto response = detail::exchange(engine, {method, *parsed, request.headers, body}, bounds);
+    auto response =
+        detail::exchange(engine, {method, *parsed, request.headers, body}, bounds, limits);
     if (!response) return failure(response.error().text);
 
     auto location = (*response)->header("Location");

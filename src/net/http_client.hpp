@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,8 +46,9 @@ class Response {
   virtual const std::vector<Header>& headers() const = 0;
   // First value of a header field, names compared without regard to case.
   virtual std::optional<std::string_view> header(std::string_view name) const = 0;
-  // The rest of the body, decoded (gzip, deflate). Bounded like the exchange. Errors are bare
-  // causes ("unexpected EOF", "context canceled", "gzip: invalid header", ...).
+  // The rest of the body, decoded (gzip, deflate). Bounded like the exchange, and in size (see
+  // AnswerLimits). Errors are bare causes ("unexpected EOF", "context canceled", "gzip: invalid
+  // header", "answer body larger than 256 MiB", ...).
   virtual Result<std::string> readAll() = 0;
   // Hands the rest of the body, decoded, to `sink` as it arrives, so it is never held whole. Stops
   // at the end of the body, at a failure (the sink's own, or as for readAll), or as soon as the
@@ -57,12 +59,23 @@ class Response {
   virtual void close() = 0;
 };
 
+// What one answer may make the client hold in memory.
+struct AnswerLimits {
+  // Status line, header fields and the blank line after them: "server response headers exceeded
+  // 10485760 bytes".
+  std::size_t head = 10 * 1024 * 1024;
+  // A body read whole by readAll, counted decoded: "answer body larger than 256 MiB". Bodies
+  // handed on piece by piece are not bounded here.
+  std::size_t wholeBody = 256 * 1024 * 1024;
+};
+
 class HttpClient {
  public:
   static constexpr std::chrono::milliseconds kExchangeLimit{10'000};
 
   explicit HttpClient(std::string socketPath,
-                      std::chrono::milliseconds exchangeLimit = kExchangeLimit);
+                      std::chrono::milliseconds exchangeLimit = kExchangeLimit,
+                      AnswerLimits limits = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -9,16 +9,29 @@ namespace {
 
 namespace http = boost::beast::http;
 
+constexpr std::size_t kBlockSize = 1024 * 1024;
+
+// "answer body larger than 256 MiB"; a limit that is no whole number of mebibytes in bytes.
+std::string tooLargeText(std::size_t limit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  return "answer body larger than " + (limit % kMiB == 0 && limit > 0
+                                           ? std::to_string(limit / kMiB) + " MiB"
+                                           : std::to_string(limit) + " bytes");
+}
+
 class ResponseImpl final : public Response {
  public:
   ResponseImpl(std::shared_ptr<Engine> engine, std::unique_ptr<Connection> connection, Head head,
-               Bounds bounds, std::vector<Header> headers, std::optional<Encoding> encoding)
+               Bounds bounds, std::size_t wholeBodyLimit, std::vector<Header> headers,
+               std::optional<Encoding> encoding, bool requestCut)
       : engine_(std::move(engine)),
         connection_(std::move(connection)),
         parser_(std::move(head.parser)),
         bounds_(std::move(bounds)),
+        wholeBodyLimit_(wholeBodyLimit),
         status_(std::move(head.status)),
-        headers_(std::move(headers)) {
+        headers_(std::move(headers)),
+        requestCut_(requestCut) {
     if (encoding) decoder_ = std::make_unique<Decoder>(*encoding);
   }
   ~ResponseImpl() override { close(); }
@@ -33,13 +46,35 @@ class ResponseImpl final : public Response {
     return std::nullopt;
   }
 
+  // The body is gathered in blocks and joined once at the end: growing one string would copy all
+  // of it at each doubling, hundreds of megabytes at a time with no look at the clock between.
   Result<std::string> readAll() override {
-    std::string body;
+    std::vector<std::string> blocks;
+    std::size_t total = 0;
     auto read = readBody([&](std::string_view piece) -> Result<BodyWant> {
-      body.append(piece);
+      if (piece.size() > wholeBodyLimit_ - total) return fail(tooLargeText(wholeBodyLimit_));
+      if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < piece.size()) {
+        // Each block as large as what came before it, up to kBlockSize: a small body costs one
+        // small block.
+        blocks.emplace_back().reserve(std::max(piece.size(), std::min(kBlockSize, total)));
+      }
+      blocks.back().append(piece);
+      total += piece.size();
       return BodyWant::More;
     });
     if (!read) return std::unexpected(read.error());
+    if (blocks.size() == 1) return std::move(blocks.front());
+    std::string body;
+    try {
+      body.reserve(total);
+    } catch (const std::exception& e) {
+      return fail(e.what());  // as a failure while reading would be
+    }
+    for (auto& block : blocks) {
+      if (auto stopped = bounds_.stopReason()) return std::unexpected(*stopped);
+      body.append(block);
+      std::string().swap(block);
+    }
     return body;
   }
 
@@ -48,15 +83,15 @@ class ResponseImpl final : public Response {
       if (bodyRead_) return {};
       return fail("http: read on closed response body");
     }
-    Relay relay(sink, decoder_.get());
-    parser_->get().body() = &relay;
+    Relay relay(sink, decoder_.get(), bounds_);
+    parser_->pieces = &relay;
     Result<bool> whole;  // true: read to its end; false: the sink wanted no more
     try {
       whole = pump(relay);
     } catch (const std::exception& e) {
       whole = fail(e.what());
     }
-    parser_->get().body() = nullptr;
+    parser_->pieces = nullptr;
     bodyRead_ = whole.has_value();
     release(whole && *whole && parser_->keep_alive());
     if (!whole) return std::unexpected(whole.error());
@@ -69,10 +104,16 @@ class ResponseImpl final : public Response {
 
  private:
   // Passes the pieces the parser finds on to the sink, through the decoder when there is one, and
-  // remembers why it stopped taking them.
+  // remembers why it stopped taking them. The bounds are checked before every piece the sink is
+  // given: a few compressed bytes can inflate to gigabytes, all within one read.
   class Relay final : public BodyPieces {
    public:
-    Relay(const BodySink& sink, Decoder* decoder) : sink_(sink), decoder_(decoder) {}
+    Relay(const BodySink& sink, Decoder* decoder, const Bounds& bounds)
+        : sink_([&sink, &bounds](std::string_view piece) -> Result<BodyWant> {
+            if (auto stopped = bounds.stopReason()) return std::unexpected(*stopped);
+            return sink(piece);
+          }),
+          decoder_(decoder) {}
 
     bool take(std::string_view piece) override {
       auto want = decoder_ ? decoder_->feed(piece, sink_) : sink_(piece);
@@ -93,7 +134,7 @@ class ResponseImpl final : public Response {
     bool satisfied = false;  // the sink wants nothing more
 
    private:
-    const BodySink& sink_;
+    BodySink sink_;
     Decoder* decoder_;
   };
 
@@ -109,7 +150,7 @@ class ResponseImpl final : public Response {
     while (!parser_->is_done()) {
       if (needMore || connection_->buffer.size() == 0) {
         auto outcome = readSome(engine_->io, *connection_, bounds_, kBodyReadSize);
-        if (outcome.ec == asio::error::eof && !outcome.stopped) {
+        if (endsTheStream(outcome)) {
           // Without a length, the body ends with the connection; with one, it ended too soon.
           ErrorCode ec;
           parser_->put_eof(ec);
@@ -132,6 +173,15 @@ class ResponseImpl final : public Response {
     return true;
   }
 
+  // A server that closes with part of our request unread resets the connection; everything it
+  // sent before is still delivered, so after a cut request the reset ends its answer as a close
+  // would.
+  bool endsTheStream(const Outcome& outcome) const {
+    if (outcome.stopped) return false;
+    return outcome.ec == asio::error::eof ||
+           (requestCut_ && outcome.ec == asio::error::connection_reset);
+  }
+
   // A connection whose answer was read to its end, with nothing after it, serves the next request.
   void release(bool reusable) {
     if (reusable && connection_->buffer.size() == 0) {
@@ -146,9 +196,11 @@ class ResponseImpl final : public Response {
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<Parser> parser_;
   Bounds bounds_;
+  std::size_t wholeBodyLimit_;
   StatusLine status_;
   std::vector<Header> headers_;
   std::unique_ptr<Decoder> decoder_;
+  bool requestCut_;
   bool bodyRead_ = false;
 };
 
@@ -156,10 +208,12 @@ class ResponseImpl final : public Response {
 
 std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
-                                       Bounds bounds, std::vector<Header> headers,
-                                       std::optional<Encoding> encoding) {
+                                       Bounds bounds, const AnswerLimits& limits,
+                                       std::vector<Header> headers,
+                                       std::optional<Encoding> encoding, bool requestCut) {
   return std::make_unique<ResponseImpl>(std::move(engine), std::move(connection), std::move(head),
-                                        std::move(bounds), std::move(headers), encoding);
+                                        std::move(bounds), limits.wholeBody, std::move(headers),
+                                        encoding, requestCut);
 }
 
 }  // namespace hv::net::detail

@@ -154,6 +154,15 @@ std::vector<Fault> faults() {
        [](const std::string& body) {
          return Reply::json(200, body).hugeHeaders(kHeaderLimit - 16 * 1024);
        }},
+      {"head lines ending in a bare LF", Where::Accepted, "",
+       [](const std::string& body) {
+         return Reply::raw("HTTP/1.1 200 OK\nContent-Type: application/json\nContent-Length: " +
+                           std::to_string(body.size()) + "\n\n" + body);
+       }},
+      {"one header field of a mebibyte", Where::Accepted, "",
+       [](const std::string& body) {
+         return Reply::json(200, body).header("X-Large", std::string(1024 * 1024, 'v'));
+       }},
       {"body never ends", Where::Body, "timeout",
        [](const std::string& body) {
          return Reply::json(200, body).stallBody(kLongerThanTheLimit);
@@ -342,6 +351,63 @@ TEST(FaultMatrix, RunDeadlineEndsOnlyTheRequestsBoundToIt) {
     EXPECT_TEXT(out.text(), notice);
     EXPECT_TEXT(err.text(), "Error: " + c.error + "\n");
     EXPECT_LT(elapsed, kFastLimit);
+  }
+}
+
+struct WholeBodyCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<Reply> replies;
+  std::string error;  // empty: the body is read piece by piece, and the run succeeds
+};
+
+// A gzip answer whose JSON value is followed by two mebibytes of white space.
+Reply inflatingPastOneMebibyte(const std::string& body) {
+  std::string encoded = gzipCompress(body);
+  for (int i = 0; i < 2; ++i) encoded += gzipCompress(std::string(1024 * 1024, ' '));
+  return Reply::status(200)
+      .header("Content-Type", "application/json")
+      .header("Content-Encoding", "gzip")
+      .body(std::move(encoded));
+}
+
+// Answers the commands hold whole stop at the client's limit, counted as they inflate; the
+// commands that read only the first JSON value are not bounded by it. In-process, where the limit
+// is a parameter.
+TEST(FaultMatrix, AnswersHeldWholeStopAtTheirLimit) {
+  const std::vector<WholeBodyCase> cases = {
+      {"so server-settings",
+       {"so", "server-settings"},
+       {inflatingPastOneMebibyte(kDefaults)},
+       "failed to read body: answer body larger than 1 MiB"},
+      {"so server-settings set",
+       {"so", "server-settings", "set", "--account=6"},
+       {inflatingPastOneMebibyte(kDefaults)},
+       "failed to get server settings: answer body larger than 1 MiB"},
+      {"wl-senders add",
+       {"wl-senders", "add", "--input", R"([{"type":"email","value":"a@b.c"}])"},
+       {inflatingPastOneMebibyte(R"({"success":true})")},
+       "whitelist senders or recipients add read response body answer body larger than 1 MiB"},
+      {"emails list", {"emails", "list"}, {inflatingPastOneMebibyte(kEmails)}, ""},
+  };
+  for (const WholeBodyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.replies);
+    ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
+    const TempDir dir;
+    CapturedOutput out(dir, "out");
+    CapturedOutput err(dir, "err");
+    const cmd::RunSettings settings{.answerLimits = {.wholeBody = 1024 * 1024},
+                                    .startSignalWaiter = false};
+    const auto result = cmd::run(c.args, settings, out.output(), err.output());
+    ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().text;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, c.error);
+    EXPECT_TEXT(err.text(), "Error: " + c.error + "\n");
   }
 }
 

@@ -75,6 +75,30 @@ TEST(HttpClientConnect, ServerClosingWhileTheBodyIsSentIsAWriteError) {
       << response.error().text;
 }
 
+// A server that will not take the body answers at once and closes; its answer is what the caller
+// gets, not the broken pipe of the rest of the request.
+TEST(HttpClientConnect, AnswerSentBeforeTheWholeRequestWasTakenIsTheAnswer) {
+  struct Case {
+    std::string reply;
+    std::string status;
+    std::string body;
+  } cases[] = {
+      {answer("HTTP/1.1 413 Payload Too Large", "too large", "Connection: close\r\n"),
+       "413 Payload Too Large", "too large"},
+      {"HTTP/1.1 431 Request Header Fields Too Large\r\n\r\nheaders too large",
+       "431 Request Header Fields Too Large", "headers too large"},
+  };
+  for (const auto& c : cases) {
+    UnixServer server([reply = c.reply](Peer& peer) { peer.send(reply); });
+    HttpClient client(server.path());
+    auto response = client.send(
+        Request{"PUT", "http://localhost/p", {}, std::string(10 * 1024 * 1024, 'b'), nullptr});
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_EQ((*response)->status(), c.status);
+    EXPECT_EQ((*response)->readAll().value_or("<error>"), c.body);
+  }
+}
+
 struct AnswerCase {
   std::string name;
   std::string reply;
@@ -197,6 +221,101 @@ TEST(HttpClientHeaderLimit, AcceptsLargeHeadersBelowIt) {
   EXPECT_EQ(fetch(client, get("/")).value_or("<error>"), "ok");
 }
 
+// With a small limit: the head is counted as received (bare line feeds included), status line,
+// fields and the blank line after them; a head that cannot fit is refused without waiting for its
+// end.
+TEST(HttpClientHeaderLimit, CountsTheHeadAsReceived) {
+  const std::string head = "HTTP/1.1 200 OK\nContent-Length: 2\nX-A: b\n\n";
+  struct Case {
+    std::string name;
+    std::string sent;  // then the server waits
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"head of the limit", head + "ok", head.size(), "ok"},
+      {"one byte more", head + "ok", head.size() - 1,
+       kCut + "server response headers exceeded " + std::to_string(head.size() - 1) + " bytes"},
+      {"long status line", "HTTP/1.1 200 " + std::string(200, 'r'), 100,
+       kCut + "server response headers exceeded 100 bytes"},
+      {"long field", "HTTP/1.1 200 OK\r\nX-A: " + std::string(200, 'v'), 100,
+       kCut + "server response headers exceeded 100 bytes"},
+  };
+  for (const auto& c : cases) {
+    UnixServer server([sent = c.sent](Peer& peer) {
+      if (!peer.readRequest()) return;
+      peer.send(sent);
+      peer.waitForClose();
+    });
+    HttpClient client(server.path(), 5s, AnswerLimits{.head = c.limit});
+    auto result = fetch(client, get("/p"));
+    EXPECT_EQ(result ? *result : result.error().text, c.expected) << c.name;
+  }
+}
+
+// gzip members of a mebibyte of zeros each, one after another: a body of about a kilobyte per
+// mebibyte it inflates to, sent whole before the server waits.
+UnixServer::Script sendsAnInflatingBody(std::size_t mebibytes) {
+  static const std::string member = test::gzip(std::string(1024 * 1024, '\0'));
+  std::string body;
+  for (std::size_t i = 0; i < mebibytes; ++i) body += member;
+  return [reply = answer("HTTP/1.1 200 OK", body, "Content-Encoding: gzip\r\n")](Peer& peer) {
+    if (!peer.readRequest()) return;
+    peer.send(reply);
+    peer.waitForClose();
+  };
+}
+
+TEST(HttpClientWholeBodyLimit, BoundsWhatReadAllHolds) {
+  const std::string full(1000, 'x');
+  struct Case {
+    std::string name;
+    std::string reply;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"plain, of the limit", answer("HTTP/1.1 200 OK", full), 1000, full},
+      {"plain, a byte more", answer("HTTP/1.1 200 OK", full + "x"), 1000,
+       "answer body larger than 1000 bytes"},
+      {"chunked, a byte more",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + full +
+           "\r\n1\r\nx\r\n0\r\n\r\n",
+       1000, "answer body larger than 1000 bytes"},
+      {"gzip, counted decoded",
+       answer("HTTP/1.1 200 OK", test::gzip(full + "x"), "Content-Encoding: gzip\r\n"), 1000,
+       "answer body larger than 1000 bytes"},
+      {"empty, no room", answer("HTTP/1.1 200 OK", ""), 0, ""},
+  };
+  for (const auto& c : cases) {
+    UnixServer server([reply = c.reply](Peer& peer) {
+      if (peer.readRequest()) peer.send(reply);
+    });
+    HttpClient client(server.path(), 5s, AnswerLimits{.wholeBody = c.limit});
+    auto result = fetch(client, get("/p"));
+    EXPECT_EQ(result ? *result : result.error().text, c.expected) << c.name;
+  }
+}
+
+// A gibibyte from a mebibyte sent: the limit must stop the inflating, not wait for its end.
+TEST(HttpClientWholeBodyLimit, StopsACompressedBodyAsItInflates) {
+  UnixServer server(sendsAnInflatingBody(1024));
+  HttpClient client(server.path(), 60s, AnswerLimits{.wholeBody = 4 * 1024 * 1024});
+  EXPECT_EQ(errorOf(fetch(client, get("/p"))), "answer body larger than 4 MiB");
+}
+
+TEST(HttpClientWholeBodyLimit, BodiesHandedOnInPiecesAreNotBounded) {
+  UnixServer server(sendsAnInflatingBody(8));
+  HttpClient client(server.path(), 60s, AnswerLimits{.wholeBody = 1024 * 1024});
+  auto response = client.send(get("/p"));
+  ASSERT_TRUE(response) << response.error().text;
+  std::size_t seen = 0;
+  auto read = (*response)->readBody([&](std::string_view piece) -> Result<BodyWant> {
+    seen += piece.size();
+    return BodyWant::More;
+  });
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(seen, 8u * 1024 * 1024);
+}
+
 // Scripts that stall: no answer at all, or a body that stops after its first bytes.
 void neverAnswers(Peer& peer) {
   if (peer.readRequest()) peer.waitForClose();
@@ -234,6 +353,23 @@ TEST(HttpClientTimeLimit, BoundsTheWholeExchange) {
     EXPECT_GE(elapsed, 200ms) << c.name;
     EXPECT_LT(elapsed, 200ms + kPrompt) << c.name;
   }
+}
+
+// Every read is quick here, but what one read holds inflates to far more than the sink can take
+// within the limit; the limit must still end the exchange.
+TEST(HttpClientTimeLimit, HoldsWhileABodyInflates) {
+  UnixServer server(sendsAnInflatingBody(1024));
+  HttpClient client(server.path(), 1s);
+  auto started = Clock::now();
+  auto response = client.send(get("/p"));
+  ASSERT_TRUE(response) << response.error().text;
+  auto read = (*response)->readBody([](std::string_view) -> Result<BodyWant> {
+    std::this_thread::sleep_for(50ms);
+    return BodyWant::More;
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "timeout: no complete answer within 1s");
+  EXPECT_LT(Clock::now() - started, 1s + kPrompt);
 }
 
 TEST(HttpClientTimeLimit, WholeSecondsAreWrittenAsSeconds) {

@@ -242,10 +242,54 @@ TEST(HttpClientBody, HeadersKeepTheirNamesAndValues) {
   std::vector<std::pair<std::string, std::string>> seen;
   for (const auto& h : (*response)->headers()) seen.emplace_back(h.name, h.value);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                      {"Content-Length", "0"}, {"x-One", "1"}, {"X-One", "3"}, {"X-Two", "2"}}));
+                      {"Content-Length", "0"}, {"x-One", "1"}, {"X-Two", "2"}, {"X-One", "3"}}));
   EXPECT_EQ((*response)->header("X-ONE"), "1");
   EXPECT_FALSE((*response)->header("X-Three"));
 }
+
+struct HeadCase {
+  std::string name;
+  std::string reply;
+  std::string field;  // the value of X-Field the answer carries
+};
+
+class HttpClientHead : public testing::TestWithParam<HeadCase> {};
+
+// Heads that strict parsers refuse but that servers send and common clients read.
+TEST_P(HttpClientHead, IsReadAsTheServerMeantIt) {
+  UnixServer server(always(GetParam().reply));
+  HttpClient client(server.path());
+  auto response = client.send(get("/"));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ((*response)->status(), "200 OK");
+  EXPECT_EQ((*response)->header("X-Field"), GetParam().field);
+  EXPECT_EQ((*response)->readAll().value_or("<error>"), "body");
+  // The answer ended where it said, so the connection serves the next request.
+  EXPECT_EQ(fetch(client, get("/")).value_or("<error>"), "body");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+const std::string kLargeValue(1024 * 1024, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpClientHead,
+    testing::Values(
+        HeadCase{"bare LF", "HTTP/1.1 200 OK\nContent-Length: 4\nX-Field: a b\n\nbody", "a b"},
+        HeadCase{"mixed line ends", "HTTP/1.1 200 OK\r\nContent-Length: 4\nX-Field: a\r\n\nbody",
+                 "a"},
+        HeadCase{"carriage return ends the head",
+                 "HTTP/1.1 200 OK\nContent-Length: 4\nX-Field: a\n\r\nbody", "a"},
+        HeadCase{"one field of a mebibyte",
+                 answer("HTTP/1.1 200 OK", "body", "X-Field: " + kLargeValue + "\r\n"),
+                 kLargeValue},
+        HeadCase{"folded field",
+                 answer("HTTP/1.1 200 OK", "body", "X-Field: one \r\n \t two\r\n\tthree\r\n"),
+                 "one two three"},
+        HeadCase{"long folded field",
+                 answer("HTTP/1.1 200 OK", "body",
+                        "X-Field: " + kLargeValue + "\n " + kLargeValue + "\n"),
+                 kLargeValue + " " + kLargeValue}),
+    test::caseName);
 
 TEST(HttpClientKeepAlive, SecondRequestReusesTheConnection) {
   UnixServer server(always(answer("HTTP/1.1 200 OK", "x")));
