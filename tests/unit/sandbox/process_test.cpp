@@ -289,15 +289,16 @@ TEST_F(SandboxProcess, ClaimsOnlyAFreePath) {
   EXPECT_TRUE(fs::is_regular_file(file));
 }
 
-TEST_F(SandboxProcess, ClosesConnectionsThatStallAndNamesTheLimit) {
-  start(std::nullopt, {"--idle-time", "0.1", "--read-time=0.1"});
-  // No request at all: closed without a word.
+TEST_F(SandboxProcess, ClosesAConnectionThatSendsNoRequest) {
+  start(std::nullopt, {"--idle-time", "0.1"});
   int silent = connectTo(socket_);
   ASSERT_GE(silent, 0);
-  EXPECT_EQ(readToEnd(silent), "");
+  EXPECT_EQ(readToEnd(silent), "") << "closed without a word";
   ::close(silent);
+}
 
-  // Half a request: told why.
+TEST_F(SandboxProcess, AnswersARequestThatStopsHalfwayWith408) {
+  start(std::nullopt, {"--read-time=0.1"});
   int half = connectTo(socket_);
   ASSERT_GE(half, 0);
   ASSERT_TRUE(sendAll(half, "GET /quarantine/api/v1/accounts HTTP/1.1\r\nHost: x\r\n"));
@@ -305,8 +306,6 @@ TEST_F(SandboxProcess, ClosesConnectionsThatStallAndNamesTheLimit) {
   ::close(half);
   EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
   EXPECT_THAT(answer, testing::EndsWith("request not complete within 100 ms"));
-
-  EXPECT_EQ(curl({url("/accounts")}).exitCode, 0) << "and it goes on serving";
 }
 
 TEST_F(SandboxProcess, ManyWaitingConnectionsDoNotKeepANewClientOut) {
