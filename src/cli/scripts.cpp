@@ -48,6 +48,7 @@ __@ID@_complete() {
         values+=("${value#"$kept"}")
         if [[ $line == *$'\t'* ]]; then
             descriptions+=("${line#*$'\t'}")
+            described=1
         else
             descriptions+=("")
         fi
@@ -88,34 +89,52 @@ constexpr std::string_view kZsh = R"SH(#compdef @PROG@
 # zsh completion for @PROG@.
 # Load it with: source <(@PROG@ completion zsh)
 
-# Asks the program for the candidates of the word under the cursor: fills reply with
-# "value:description" entries and REPLY with the directive. Fails when there is no answer.
+# Asks the program for the candidates of the word under the cursor: fills reply with the values,
+# displays with what the list shows for each (the value and its own description), and REPLY with
+# the directive. Fails when there is no answer.
 __@ID@_candidates() {
-    local out line value description
-    local -a lines
+    local out line value width=0 described=
+    local -a lines descriptions
     out=$("${(Q)words[1]}" @REQUEST@ "${(@Q)words[2,CURRENT]}" 2>/dev/null)
     lines=("${(@f)out}")
     [[ ${lines[-1]} == :<-> ]] || return 1
     REPLY=${lines[-1]#:}
-    reply=()
+    reply=() displays=()
     for line in "${(@)lines[1,-2]}"; do
         value=${line%%$'\t'*}
-        description=
-        [[ $line == *$'\t'* ]] && description=${line#*$'\t'}
-        reply+=("${value//:/\\:}${description:+:$description}")
+        reply+=("$value")
+        if [[ $line == *$'\t'* ]]; then
+            descriptions+=("${line#*$'\t'}")
+            described=1
+        else
+            descriptions+=("")
+        fi
+        (( ${#value} > width )) && width=${#value}
+    done
+    # One line per candidate, descriptions in one column: zsh's own grouping would show candidates
+    # that share a description (accounts of one state) under that description once.
+    [[ -n $described ]] || return 0
+    local i
+    for (( i = 1; i <= ${#reply}; i++ )); do
+        if [[ -n ${descriptions[i]} ]]; then
+            displays+=("${(r:width:)reply[i]}  -- ${descriptions[i]}")
+        else
+            displays+=("${reply[i]}")
+        fi
     done
     return 0
 }
 
 _@PROG@() {
-    local REPLY
-    local -a reply options
+    local REPLY expl
+    local -a reply displays options
     __@ID@_candidates || return 1
     local directive=$REPLY
     (( directive & 1 )) && return 1
     (( directive & 2 )) && options+=(-S '')
     if (( ${#reply} )); then
-        _describe -t values 'values' reply "${options[@]}" && return 0
+        (( ${#displays} )) && options+=(-l -d displays)
+        _wanted values expl 'value' compadd "${options[@]}" -a reply && return 0
     fi
     (( directive & 4 )) && return 1
     _files "${options[@]}"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_monitor/records.hpp"
 #include "cmd/answer.hpp"
 #include "cmd/common.hpp"
 #include "cmd/so/common.hpp"
@@ -35,7 +36,8 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
   return record;
 }
 
-// The candidates that start with what is typed, each once, leaving out words already given.
+// The candidates that start with what is typed, each once, leaving out words already given. A
+// value offered twice with different descriptions (one id of two kinds) keeps both, joined.
 cli::Completion offer(std::vector<cli::Candidate> candidates, std::string_view partial,
                       const cli::Args& given) {
   std::ranges::stable_sort(candidates, {}, &cli::Candidate::value);
@@ -43,7 +45,13 @@ cli::Completion offer(std::vector<cli::Candidate> candidates, std::string_view p
   for (cli::Candidate& candidate : candidates) {
     const std::string& value = candidate.value;
     if (!value.starts_with(partial) || std::ranges::find(given, value) != given.end()) continue;
-    if (!completion.candidates.empty() && completion.candidates.back().value == value) continue;
+    if (!completion.candidates.empty() && completion.candidates.back().value == value) {
+      std::string& description = completion.candidates.back().description;
+      if (!candidate.description.empty() && !description.ends_with(candidate.description)) {
+        description.append(description.empty() ? "" : ", ").append(candidate.description);
+      }
+      continue;
+    }
     completion.candidates.push_back(std::move(candidate));
   }
   return completion;
@@ -97,6 +105,108 @@ cli::CompleteFn emailIdRule(Deadline deadline) {
   };
 }
 
+// The Activity Monitor's statistics as `so stats` asks for them with these flag values.
+std::optional<std::vector<activity_monitor::AccountSO>> fetchStats(cli::Command& cmd,
+                                                                   Deadline deadline,
+                                                                   const so::SoFlagValues& values) {
+  const so::RunClient run = so::lookupClient(cmd);
+  if (!run.ctx || !run.http) return std::nullopt;
+  auto client = so::newTypedClient(run);
+  if (!client) return std::nullopt;
+  ContextPtr ctx = net::Context::withDeadline(run.ctx, net::Context::Clock::now() + deadline);
+  auto answer = client->GetSoStatsWithResponse(ctx, so::statsParams(values));
+  if (!answer) return std::nullopt;
+  if (answer->HTTPResponse) answer->HTTPResponse->close();
+  if (answer->StatusCode() != 200 || !answer->JSON200) return std::nullopt;
+  return std::move(*answer->JSON200);
+}
+
+// Which names of the statistics a filter flag of `so stats` takes, and the flag's own value.
+enum class StatsName { kAccount, kDomain, kSenderEmail, kScript };
+
+std::string& filterValue(so::SoFlagValues& values, StatsName name) {
+  switch (name) {
+    case StatsName::kAccount:
+      return values.accountName;
+    case StatsName::kDomain:
+      return values.domain;
+    case StatsName::kSenderEmail:
+      return values.senderEmail;
+    case StatsName::kScript:
+      return values.scriptName;
+  }
+  return values.accountName;
+}
+
+// Names of one kind, each described by what holds it (accounts by their message count).
+std::vector<cli::Candidate> statsNames(const std::vector<activity_monitor::AccountSO>& stats,
+                                       StatsName name) {
+  std::vector<cli::Candidate> names;
+  for (const auto& account : stats) {
+    if (name == StatsName::kAccount) {
+      names.push_back({account.Name, std::to_string(account.Messages) + " messages"});
+    }
+    for (const auto& domain : account.Domains) {
+      if (name == StatsName::kDomain) names.push_back({domain.Name, "account " + account.Name});
+      if (name != StatsName::kSenderEmail) continue;
+      for (const auto& sender : domain.SenderEmails) {
+        names.push_back({sender.Name, "domain " + domain.Name});
+      }
+    }
+    if (name != StatsName::kScript) continue;
+    for (const auto& script : account.Scripts) {
+      names.push_back({script.Name, "account " + account.Name});
+    }
+  }
+  return names;
+}
+
+// A filter of `so stats`: the names the statistics hold under the other flags typed so far, so
+// the filters already given narrow what is offered.
+cli::CompleteFn statsNameRule(Deadline deadline, StatsName name) {
+  return [deadline, name](cli::Command& cmd, const cli::Args&, std::string_view partial) {
+    so::SoFlagValues values = so::soFlagValues();
+    filterValue(values, name).clear();
+    auto stats = fetchStats(cmd, deadline, values);
+    if (!stats) return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
+    return offer(statsNames(*stats, name), partial, {});
+  };
+}
+
+// The ids of the sender objects `so stats` shows by default, described as "<kind> <name>"; only
+// those of the kind given by --so-type, once it is given.
+cli::CompleteFn senderObjectIdRule(Deadline deadline) {
+  return [deadline](cli::Command& cmd, const cli::Args&, std::string_view partial) {
+    const std::string kind = so::soFlagValues().soType;
+    auto stats = fetchStats(cmd, deadline, so::SoFlagValues{});
+    std::vector<cli::Candidate> ids;
+    auto add = [&](std::string_view objectKind, const auto& object) {
+      if (kind.empty() || kind == objectKind) {
+        ids.push_back({object.Id, std::string(objectKind) + " " + object.Name});
+      }
+    };
+    for (const auto& account : stats ? *stats : std::vector<activity_monitor::AccountSO>{}) {
+      add(so::supportedSOTypes[0], account);
+      for (const auto& domain : account.Domains) {
+        add(so::supportedSOTypes[1], domain);
+        for (const auto& sender : domain.SenderEmails) add(so::supportedSOTypes[2], sender);
+      }
+      for (const auto& script : account.Scripts) add(so::supportedSOTypes[3], script);
+    }
+    return offer(std::move(ids), partial, {});
+  };
+}
+
+// --input takes JSON text, never a file name; "-" reads it from standard input.
+cli::Completion inputValues(cli::Command&, const cli::Args&, std::string_view partial) {
+  return offer({{"-", "read the JSON text from standard input"}}, partial, {});
+}
+
+void setInputRule(cli::Command& cmd) {
+  if (cli::Flag* input = cmd.flags().find("input")) input->complete = inputValues;
+  for (const auto& child : cmd.children()) setInputRule(*child);
+}
+
 cli::Completion senderObjectTypes(cli::Command&, const cli::Args&, std::string_view partial) {
   std::vector<cli::Candidate> types;
   for (std::string_view type : so::supportedSOTypes) types.push_back({std::string(type), ""});
@@ -133,6 +243,14 @@ void addServiceCompletion(cli::Command& root, Deadline deadline) {
     setFlagRule(find(root, path), "acc_name", accountFlagRule(deadline));
   }
   setFlagRule(find(root, {"so", "limit", "set"}), "so-type", senderObjectTypes);
+  setFlagRule(find(root, {"so", "limit", "set"}), "id", senderObjectIdRule(deadline));
+  for (auto [flag, name] : {std::pair{"account-name", StatsName::kAccount},
+                            {"domain", StatsName::kDomain},
+                            {"sender-email", StatsName::kSenderEmail},
+                            {"script-name", StatsName::kScript}}) {
+    setFlagRule(find(root, {"so", "stats"}), flag, statsNameRule(deadline, name));
+  }
+  setInputRule(root);
 }
 
 }  // namespace hv::cmd

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/root.hpp"
+#include "support/captured_output.hpp"
 #include "support/harness.hpp"
 
 namespace hv::test {
@@ -83,7 +85,7 @@ class Completion : public ::testing::Test {
               "words=(" +
                   words +
                   ") && CURRENT=${#words} && __hv_cli_candidates && "
-                  "print -rl -- \"${reply[@]}\"",
+                  "print -rl -- \"${reply[@]}\" \"${displays[@]}\"",
               socket);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return sortedLines(result.out);
@@ -122,7 +124,70 @@ TEST_F(Completion, FishShowsDescriptionsFromTheService) {
 TEST_F(Completion, ZshGathersTheSameCandidates) {
   if (!have("zsh")) GTEST_SKIP() << "zsh is not installed";
   EXPECT_EQ(zsh("hv-cli settings edit --acc_name u", socket_),
-            std::vector<std::string>{"umbrella:active"});
+            (std::vector<std::string>{"umbrella", "umbrella  -- active"}));
+}
+
+TEST_F(Completion, ZshListsEachCandidateWithItsOwnDescription) {
+  if (!have("zsh")) GTEST_SKIP() << "zsh is not installed";
+  // A real interactive zsh on a pseudo-terminal, so the list is the one a user sees.
+  const std::string script =
+      "zmodload zsh/zpty || exit 3\n"
+      "zpty z 'PS1=\"> \" TERM=dumb zsh -f -i'\n"
+      "zpty -w z 'autoload -U compinit && compinit -D -u && "
+      "source <(hv-cli completion zsh 2>/dev/null) && print -r -- READY'\n"
+      "zpty -r -m z out '*READY*'\n"
+      "zpty -w -n z $'hv-cli settings remove \\t'\n"
+      "out=\n"
+      "zpty -r -m z out '*umbrella*active*'\n"
+      "print -r -- \"${out//$'\\r'/}\"\n"
+      "zpty -d z\n";
+  const RunResult result = shell("/usr/bin/zsh", {"-f", "-c"}, script, socket_);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  for (const char* line : {"acme      -- active", "globex    -- active", "hooli     -- active",
+                           "initech   -- blocked", "umbrella  -- active"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
+  }
+}
+
+// The candidate request itself: names and ids from the Activity Monitor's statistics, and --input.
+TEST_F(Completion, RequestOffersActivityMonitorNamesAndIds) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string out;
+  };
+  const Case cases[] = {
+      // The other filters typed so far narrow the names.
+      {{"so", "stats", "--account-name", "globex", "--domain", ""},
+       "globex.example\taccount globex\n:4\n"},
+      {{"so", "stats", "--domain", "hooli.example", "--sender-email", ""},
+       "gavin@hooli.example\tdomain hooli.example\nsupport@hooli.example\tdomain "
+       "hooli.example\n:4\n"},
+      {{"so", "stats", "--script-name=hooli"},
+       "--script-name=hooli.example/newsletter/send.php\taccount hooli\n:4\n"},
+      {{"so", "stats", "--account-name", "g"}, "globex\t239 messages\n:4\n"},
+      // Ids described by kind and name, of the kind given once it is given.
+      {{"so", "limit", "set", "--id", "1"},
+       "1\taccount acme\n10\taccount globex\n11\tdomain globex.example\n12\tsender_email "
+       "hank@globex.example\n13\tsender_email accounts@globex.example\n14\taccount "
+       "initech\n15\tdomain initech.example\n16\tsender_email peter@initech.example\n17\t"
+       "sender_email milton@initech.example\n18\taccount umbrella\n19\tdomain "
+       "umbrella.example\n:4\n"},
+      {{"so", "limit", "set", "--so-type", "sender_email", "--id", "1"},
+       "12\tsender_email hank@globex.example\n13\tsender_email accounts@globex.example\n16\t"
+       "sender_email peter@initech.example\n17\tsender_email milton@initech.example\n:4\n"},
+      {{"so", "limit", "set", "--so-type", "Account", "--id", ""}, ":4\n"},
+      // JSON text, never a file name; "-" reads it from standard input.
+      {{"wl-senders", "add", "-i", ""}, "-\tread the JSON text from standard input\n:4\n"},
+      {{"settings", "edit", "--input=/"}, ":4\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"__complete"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult result = run(cliOptions(socket_, args));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.out);
+  }
 }
 
 TEST_F(Completion, AnUnreachableServiceOffersNothingAndStaysQuiet) {
@@ -134,10 +199,48 @@ TEST_F(Completion, AnUnreachableServiceOffersNothingAndStaysQuiet) {
   if (have("fish")) {
     EXPECT_EQ(fish("hv-cli settings remove ", dead), std::vector<std::string>{});
   }
+  for (std::vector<std::string> words : {std::vector<std::string>{"so", "stats", "--domain", ""},
+                                         {"so", "limit", "set", "--id", ""}}) {
+    words.insert(words.begin(), "__complete");
+    const RunResult result = run(cliOptions(dead, words));
+    EXPECT_EQ(result.out, ":4\n");
+    EXPECT_EQ(result.err, "using socket: " + dead + "\n");
+  }
   // Names of commands still come without the service.
   if (have("bash")) {
     EXPECT_EQ(bash("hv-cli settings r", dead), std::vector<std::string>{"remove"});
   }
+}
+
+// Names are asked for under the completion's own short deadline: a service that does not answer in
+// time gets nothing offered and nothing said. In-process, where the deadline is a parameter.
+TEST(CompletionDeadline, ASlowActivityMonitorOffersNothing) {
+  ScriptedServer server({Reply::json(200, "[]").delayHeaders(Ms(5'000))});
+  ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
+  const TempDir dir;
+  CapturedOutput out(dir, "out");
+  CapturedOutput err(dir, "err");
+  const cmd::RunSettings settings{.deadline = Ms(30'000),
+                                  .exchangeLimit = Ms(10'000),
+                                  .startSignalWaiter = false,
+                                  .completionDeadline = Ms(200)};
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = cmd::run(
+      {"__complete", "so", "stats", "--limit", "5", "--account-name", "acme", "--domain", ""},
+      settings, out.output(), err.output());
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+
+  EXPECT_TRUE(result.has_value());
+  EXPECT_TEXT(out.text(), ":4\n");
+  EXPECT_TEXT(err.text(), "using socket: " + server.socketPath() + "\n");
+  EXPECT_LT(elapsed, Ms(4'000)) << "the answer was waited for";
+  // The statistics were asked for as `so stats` asks, with the other flags typed so far.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].target.starts_with(
+      "/quarantine/api/v1/so/stats?account_name=acme&limit=5&offset=0&since="))
+      << requests[0].target;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // hv-sandbox: a stand-in for the quarantine service and its Activity Monitor, serving sample (or
 // seeded) data from memory on a Unix-domain socket, so hv-cli can be tried without a mail server.
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,25 +16,90 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: hv-sandbox SOCKET [--seed FILE] [--verbose]\n"
+    "Usage: hv-sandbox SOCKET [--seed FILE] [--verbose] [limits]\n"
     "\n"
     "Serves the quarantine service API and the Activity Monitor API from memory on the\n"
     "Unix-domain socket SOCKET until SIGINT or SIGTERM, then removes the socket.\n"
     "\n"
-    "  --seed FILE   start from the data in FILE (JSON) instead of the built-in sample\n"
-    "  --verbose     print one line per request on standard error\n"
-    "  --help        print this help\n";
+    "  --seed FILE            start from the data in FILE (JSON) instead of the built-in sample\n"
+    "  --verbose              print one line per answer on standard error: the time, method,\n"
+    "                         target, status and duration\n"
+    "  --help                 print this help\n"
+    "\n"
+    "Limits:\n"
+    "  --idle-time SECONDS    close a connection that sends no request for this long (10)\n"
+    "  --read-time SECONDS    answer 408 to a request not received whole this long after its\n"
+    "                         first byte (10)\n"
+    "  --write-time SECONDS   close a connection that does not take its answer within this\n"
+    "                         long (10)\n"
+    "  --max-connections N    connections open at once (128); one more takes the place of the\n"
+    "                         oldest that waits for a request, or else of the oldest that is\n"
+    "                         still sending one (answered with 503)\n"
+    "  --max-buffered BYTES   request bytes held at once, all connections together (33554432);\n"
+    "                         a request that would need more is answered with 503\n";
 
 struct Options {
   std::string socketPath;
   std::optional<std::string> seedPath;
   bool verbose = false;
+  hv::sandbox::ServerLimits limits;
 };
 
 int usageError(const std::string& problem) {
   std::fprintf(stderr, "hv-sandbox: %s\n\n%.*s", problem.c_str(), static_cast<int>(kUsage.size()),
                kUsage.data());
   return 2;
+}
+
+// A time limit in seconds, fractions allowed, from a millisecond up to a day.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0.001 || seconds > 86'400) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::optional<std::size_t> parseCount(std::string_view text) {
+  std::size_t count = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (ec != std::errc{} || end != text.data() + text.size() || count == 0) return std::nullopt;
+  return count;
+}
+
+// Takes an option that has a value; the problem with it, or nothing.
+std::string setValued(Options& options, std::string_view name, std::string_view value) {
+  auto& limits = options.limits;
+  auto badValue = [&](std::string_view wanted) {
+    return std::string(name) + " needs " + std::string(wanted) + ", not \"" + std::string(value) +
+           "\"";
+  };
+  if (name == "--seed") {
+    options.seedPath = std::string(value);
+  } else if (name == "--idle-time" || name == "--read-time" || name == "--write-time") {
+    auto time = parseSeconds(value);
+    if (!time) return badValue("a number of seconds from 0.001 to 86400");
+    (name == "--idle-time"   ? limits.idleTime
+     : name == "--read-time" ? limits.readTime
+                             : limits.writeTime) = *time;
+  } else if (name == "--max-connections" || name == "--max-buffered") {
+    auto count = parseCount(value);
+    if (!count) return badValue("a whole number greater than 0");
+    (name == "--max-connections" ? limits.maxConnections : limits.maxBufferedBytes) = *count;
+  } else {
+    return "unknown option " + std::string(name);
+  }
+  return {};
+}
+
+bool takesValue(std::string_view name) {
+  for (std::string_view known : {"--seed", "--idle-time", "--read-time", "--write-time",
+                                 "--max-connections", "--max-buffered"}) {
+    if (name == known) return true;
+  }
+  return false;
 }
 
 int run(int argc, char** argv) {
@@ -46,11 +112,23 @@ int run(int argc, char** argv) {
     }
     if (arg == "--verbose" || arg == "-v") {
       options.verbose = true;
-    } else if (arg == "--seed") {
-      if (++i == argc) return usageError("--seed needs a file");
-      options.seedPath = argv[i];
-    } else if (arg.starts_with("--seed=")) {
-      options.seedPath = std::string(arg.substr(7));
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      const auto eq = arg.find('=');
+      const std::string_view name = arg.substr(0, eq);
+      if (!takesValue(name)) return usageError("unknown option " + std::string(arg));
+      std::string_view value;
+      if (eq != std::string_view::npos) {
+        value = arg.substr(eq + 1);
+      } else if (++i < argc) {
+        value = argv[i];
+      } else {
+        return usageError(std::string(name) + " needs a value");
+      }
+      if (auto problem = setValued(options, name, value); !problem.empty()) {
+        return usageError(problem);
+      }
     } else if (arg.starts_with("-") && arg != "-") {
       return usageError("unknown option " + std::string(arg));
     } else if (options.socketPath.empty()) {
@@ -63,17 +141,9 @@ int run(int argc, char** argv) {
 
   hv::sandbox::State state;
   if (options.seedPath) {
-    std::ifstream file(*options.seedPath, std::ios::binary);
-    std::string text;
-    if (file) text.assign(std::istreambuf_iterator<char>(file), {});
-    if (!file || file.bad()) {
-      std::fprintf(stderr, "hv-sandbox: cannot read the seed file %s\n", options.seedPath->c_str());
-      return 1;
-    }
-    auto loaded = hv::sandbox::loadState(text);
+    auto loaded = hv::sandbox::loadSeedFile(*options.seedPath);
     if (!loaded) {
-      std::fprintf(stderr, "hv-sandbox: seed file %s: %s\n", options.seedPath->c_str(),
-                   loaded.error().text.c_str());
+      std::fprintf(stderr, "hv-sandbox: %s\n", loaded.error().text.c_str());
       return 1;
     }
     state = std::move(*loaded);
@@ -82,7 +152,9 @@ int run(int argc, char** argv) {
   }
 
   hv::sandbox::Service service(std::move(state));
-  auto served = hv::sandbox::serve(service, {options.socketPath, options.verbose});
+  auto served = hv::sandbox::serve(
+      service,
+      {.socketPath = options.socketPath, .verbose = options.verbose, .limits = options.limits});
   if (!served) {
     std::fprintf(stderr, "hv-sandbox: %s\n", served.error().text.c_str());
     return 1;

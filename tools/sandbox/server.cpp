@@ -21,19 +21,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace hv::sandbox {
 
 namespace {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using asio::local::stream_protocol;
+using Clock = std::chrono::steady_clock;
+using Phase = ConnectionTable::Phase;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kBodyLimit = 8 << 20;
-// Generous: emails edit repeats every id in the query.
-constexpr std::uint32_t kHeaderLimit = 1 << 20;
 
 std::string systemError(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -41,6 +45,56 @@ std::string systemError(const std::string& what, int error) {
 
 bool fitsSocketAddress(const std::string& path) {
   return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path);
+}
+
+// What all connections of one server share.
+struct Shared {
+  Service& service;
+  const ServerOptions& options;
+  ConnectionTable table;
+  ByteBudget budget;
+};
+
+// One accepted connection: its socket, the timer that bounds what it is doing now, and why it was
+// cut short, if it was.
+class Connection : public ConnectionTable::Member {
+ public:
+  Connection(stream_protocol::socket s, Shared& sh)
+      : socket(std::move(s)), timer(socket.get_executor()), shared(sh) {}
+  ~Connection() override { shared.table.leave(*this); }
+
+  // Starts the next phase, which may last `limit`.
+  void enter(Phase next, std::chrono::milliseconds limit) {
+    phase = next;
+    timer.expires_after(limit);
+  }
+  bool cutShort() const { return timedOut || wasDropped; }
+
+  stream_protocol::socket socket;
+  asio::steady_timer timer;
+  Shared& shared;
+  bool timedOut = false;
+  bool wasDropped = false;
+
+ protected:
+  void dropped() override {
+    wasDropped = true;
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+  }
+};
+
+// Cancels what the connection waits for once its phase has run out of time.
+asio::awaitable<void> watchdog(std::shared_ptr<Connection> c) {
+  while (c->socket.is_open()) {
+    co_await c->timer.async_wait(kTuple);
+    if (!c->socket.is_open()) break;
+    if (c->timer.expiry() > Clock::now()) continue;  // a new phase set a new time
+    c->timedOut = true;
+    c->timer.expires_at(Clock::time_point::max());
+    boost::system::error_code ignored;
+    c->socket.cancel(ignored);
+  }
 }
 
 http::response<http::string_body> makeResponse(Reply reply, unsigned version, bool keepAlive) {
@@ -54,58 +108,160 @@ http::response<http::string_body> makeResponse(Reply reply, unsigned version, bo
   return response;
 }
 
-Reply readFailure(const boost::system::error_code& error) {
-  if (error == http::error::body_limit) return textReply(413, "request body too large");
-  if (error == http::error::header_limit) return textReply(431, "request header too large");
+std::string millis(std::chrono::milliseconds time) {
+  return std::to_string(time.count()) + " ms";
+}
+
+// Why a request was not read whole.
+Reply readRefusal(const Connection& c, const boost::system::error_code& error) {
+  const ServerLimits& limits = c.shared.options.limits;
+  if (c.wasDropped) {
+    return textReply(
+        503, "too many open connections (at most " + std::to_string(limits.maxConnections) + ")");
+  }
+  if (c.timedOut) return textReply(408, "request not complete within " + millis(limits.readTime));
+  if (error == http::error::body_limit) {
+    return textReply(413,
+                     "request body larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
+  }
+  if (error == http::error::header_limit) {
+    return textReply(
+        431, "request header larger than " + std::to_string(limits.maxHeaderBytes) + " bytes");
+  }
   return textReply(400, "malformed HTTP request: " + error.message());
 }
 
-// Serves the requests of one connection, one after the other, while the client keeps it open.
-asio::awaitable<void> session(stream_protocol::socket socket, Service& service, bool verbose) {
-  boost::beast::flat_buffer buffer;
-  while (true) {
+Reply budgetRefusal(const ServerLimits& limits) {
+  return textReply(503, "too many request bytes held at once (at most " +
+                            std::to_string(limits.maxBufferedBytes) + ")");
+}
+
+// When, and for what, an answer is given: what --verbose prints.
+struct Exchange {
+  std::chrono::system_clock::time_point began = std::chrono::system_clock::now();
+  Clock::time_point start = Clock::now();
+  std::string method = "-";
+  std::string target = "-";
+};
+
+void logAnswer(const ServerOptions& options, const Exchange& exchange, unsigned status) {
+  if (!options.verbose) return;
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange.start);
+  const std::string line =
+      logLine(exchange.began, exchange.method, exchange.target, status, took) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Writes the answer within the write time; false when it could not be written whole.
+asio::awaitable<bool> answer(Connection& c, http::response<http::string_body>& response,
+                             const Exchange& exchange) {
+  c.enter(Phase::kAnswering, c.shared.options.limits.writeTime);
+  auto [error, written] = co_await http::async_write(c.socket, response, kTuple);
+  logAnswer(c.shared.options, exchange, response.result_int());
+  co_return !error && !c.timedOut;
+}
+
+// The bytes a connection holds for the request it reads. A declared body counts from the end of
+// the header on: it is kept whole, and refusing it then costs nothing.
+std::size_t heldBytes(const beast::flat_buffer& buffer,
+                      const http::request_parser<http::string_body>& parser) {
+  std::size_t body = parser.get().body().capacity();
+  if (parser.is_header_done() && parser.content_length()) {
+    body = std::max<std::size_t>(body, *parser.content_length());
+  }
+  return buffer.capacity() + body;
+}
+
+// Serves the requests of one connection, one after the other, while the client keeps it open and
+// keeps within the limits.
+asio::awaitable<void> session(std::shared_ptr<Connection> c) {
+  Shared& shared = c->shared;
+  const ServerLimits& limits = shared.options.limits;
+  beast::flat_buffer buffer;
+  ByteBudget::Share share(shared.budget);
+  while (!c->cutShort()) {
+    if (buffer.size() == 0) {
+      // Waiting for a request costs no buffer; a client that never sends one is let go.
+      c->enter(Phase::kIdle, limits.idleTime);
+      auto [waitError] = co_await c->socket.async_wait(stream_protocol::socket::wait_read, kTuple);
+      if (waitError || c->cutShort()) break;
+    }
+    c->enter(Phase::kReading, limits.readTime);
+    Exchange exchange;
     http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    parser.header_limit(kHeaderLimit);
-    auto [headerError, headerSize] =
-        co_await http::async_read_header(socket, buffer, parser, kTuple);
-    boost::system::error_code error = headerError;
-    if (!error && parser.get()[http::field::expect] == "100-continue") {
-      http::response<http::empty_body> goOn{http::status::continue_, 11};
-      auto [continueError, continueSize] = co_await http::async_write(socket, goOn, kTuple);
-      error = continueError;
+    parser.body_limit(limits.maxBodyBytes);
+    parser.header_limit(limits.maxHeaderBytes);
+    std::optional<Reply> refusal;
+    bool closed = false;
+    bool headerSeen = false;
+    while (!parser.is_done()) {
+      if (c->cutShort()) {
+        refusal = readRefusal(*c, {});
+        break;
+      }
+      auto [readError, read] = co_await http::async_read_some(c->socket, buffer, parser, kTuple);
+      if (!share.resize(heldBytes(buffer, parser))) {
+        refusal = budgetRefusal(limits);
+        break;
+      }
+      if (readError) {
+        // A client that closes between requests is done.
+        closed = readError == http::error::end_of_stream && !parser.got_some() && !c->cutShort();
+        if (!closed) refusal = readRefusal(*c, readError);
+        break;
+      }
+      if (parser.is_header_done() && !headerSeen) {
+        const auto method = parser.get().method_string();
+        const auto target = parser.get().target();
+        exchange.method.assign(method.data(), method.size());
+        exchange.target.assign(target.data(), target.size());
+        headerSeen = true;
+        if (!parser.is_done() && parser.get()[http::field::expect] == "100-continue") {
+          http::response<http::empty_body> goOn{http::status::continue_, 11};
+          auto [continueError, sent] = co_await http::async_write(c->socket, goOn, kTuple);
+          if (continueError) closed = true;
+        }
+      }
+      if (closed) break;
     }
-    if (!error) {
-      auto [bodyError, bodySize] = co_await http::async_read(socket, buffer, parser, kTuple);
-      error = bodyError;
-    }
-    if (error) {
-      // A client that closes between requests is done; anything else gets a reason if it can.
-      if (error == http::error::end_of_stream || !parser.got_some()) break;
-      auto response = makeResponse(readFailure(error), 11, false);
-      co_await http::async_write(socket, response, kTuple);
+    if (closed) break;
+    if (refusal) {
+      auto response = makeResponse(std::move(*refusal), 11, false);
+      co_await answer(*c, response, exchange);
       break;
     }
 
     const auto& request = parser.get();
-    Reply reply = service.handle(Call{std::string_view(request.method_string()),
-                                      std::string_view(request.target()), request.body()});
-    if (verbose) {
-      std::fprintf(stderr, "hv-sandbox: %.*s %.*s -> %u\n",
-                   static_cast<int>(request.method_string().size()), request.method_string().data(),
-                   static_cast<int>(request.target().size()), request.target().data(),
-                   reply.status);
-    }
+    Reply reply = shared.service.handle(Call{std::string_view(request.method_string()),
+                                             std::string_view(request.target()), request.body()});
     auto response = makeResponse(std::move(reply), request.version(), request.keep_alive());
-    auto [writeError, written] = co_await http::async_write(socket, response, kTuple);
-    if (writeError || !response.keep_alive()) break;
+    if (!co_await answer(*c, response, exchange) || !response.keep_alive()) break;
+    // The request's memory goes with its parser; the buffer keeps only what came after it.
+    buffer.shrink_to_fit();
+    share.resize(buffer.capacity());
   }
+  shared.table.leave(*c);
   boost::system::error_code ignored;
-  socket.shutdown(stream_protocol::socket::shutdown_send, ignored);
+  c->socket.shutdown(stream_protocol::socket::shutdown_send, ignored);
+  c->socket.close(ignored);
+  c->timer.cancel();
 }
 
-asio::awaitable<void> acceptLoop(stream_protocol::acceptor& acceptor, Service& service,
-                                 bool verbose) {
+// A connection the table has no room for: told so, then closed.
+asio::awaitable<void> refuse(std::shared_ptr<Connection> c) {
+  const ServerLimits& limits = c->shared.options.limits;
+  auto response = makeResponse(textReply(503, "too many open connections (at most " +
+                                                  std::to_string(limits.maxConnections) + ")"),
+                               11, false);
+  co_await answer(*c, response, Exchange{});
+  boost::system::error_code ignored;
+  c->socket.shutdown(stream_protocol::socket::shutdown_send, ignored);
+  c->socket.close(ignored);
+  c->timer.cancel();
+}
+
+asio::awaitable<void> acceptLoop(stream_protocol::acceptor& acceptor, Shared& shared) {
   while (acceptor.is_open()) {
     auto [error, socket] = co_await acceptor.async_accept(kTuple);
     if (error == asio::error::operation_aborted) co_return;
@@ -115,8 +271,13 @@ asio::awaitable<void> acceptLoop(stream_protocol::acceptor& acceptor, Service& s
       co_await pause.async_wait(kTuple);
       continue;
     }
-    asio::co_spawn(acceptor.get_executor(), session(std::move(socket), service, verbose),
-                   asio::detached);
+    auto c = std::make_shared<Connection>(std::move(socket), shared);
+    if (shared.table.admit(*c)) {
+      asio::co_spawn(acceptor.get_executor(), session(c), asio::detached);
+    } else {
+      asio::co_spawn(acceptor.get_executor(), refuse(c), asio::detached);
+    }
+    asio::co_spawn(acceptor.get_executor(), watchdog(std::move(c)), asio::detached);
   }
 }
 
@@ -163,6 +324,9 @@ Result<> serve(Service& service, const ServerOptions& options) {
   if (!fitsSocketAddress(staging)) return fail("socket path too long: \"" + path + "\"");
 
   std::signal(SIGPIPE, SIG_IGN);
+  // Outlives the io_context, whose end takes the open connections down.
+  Shared shared{service, options, ConnectionTable(options.limits.maxConnections),
+                ByteBudget(options.limits.maxBufferedBytes)};
   asio::io_context io(1);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   if (auto claimed = claimSocketPath(path); !claimed) return claimed;
@@ -189,12 +353,30 @@ Result<> serve(Service& service, const ServerOptions& options) {
     acceptor.close();
     io.stop();
   });
-  asio::co_spawn(io, acceptLoop(acceptor, service, options.verbose), asio::detached);
+  asio::co_spawn(io, acceptLoop(acceptor, shared), asio::detached);
   std::fprintf(stderr, "hv-sandbox: serving on %s\n", path.c_str());
   io.run();
   removeOwnSocket(path, info.st_ino);
   std::fprintf(stderr, "hv-sandbox: stopped\n");
   return {};
+}
+
+std::string logLine(std::chrono::system_clock::time_point began, std::string_view method,
+                    std::string_view target, unsigned status, std::chrono::microseconds took) {
+  const auto since = began.time_since_epoch();
+  const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char when[64];
+  const std::size_t n = std::strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(when + n, sizeof(when) - n, ".%03dZ", static_cast<int>(millis));
+  char duration[32];
+  std::snprintf(duration, sizeof(duration), "%.1f ms", static_cast<double>(took.count()) / 1000);
+  std::string line = "hv-sandbox: ";
+  line.append(when).append(" ").append(method).append(" ").append(target);
+  line.append(" -> ").append(std::to_string(status)).append(" (").append(duration).append(")");
+  return line;
 }
 
 }  // namespace hv::sandbox

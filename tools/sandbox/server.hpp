@@ -1,9 +1,12 @@
 // The stand-in service's transport: HTTP/1.1 over a Unix-domain stream socket, keep-alive, until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM, within the bounds of ServerLimits.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
+#include "sandbox/limits.hpp"
 #include "sandbox/service.hpp"
 #include "util/error.hpp"
 
@@ -11,7 +14,8 @@ namespace hv::sandbox {
 
 struct ServerOptions {
   std::string socketPath;
-  bool verbose = false;  // one line per request on standard error
+  bool verbose = false;  // one line per answer on standard error
+  ServerLimits limits;
 };
 
 // Makes the path free for a new listener: nothing there is fine, a socket nobody listens on is
@@ -22,5 +26,10 @@ Result<> claimSocketPath(const std::string& path);
 // The socket file appears only once the listener accepts connections, so a client may wait for
 // the file. Fails before serving when the path cannot be claimed or bound.
 Result<> serve(Service& service, const ServerOptions& options);
+
+// The line --verbose prints for one answer: when its request began (UTC), method, target, status
+// and how long it took from the request's first byte to the answer's last.
+std::string logLine(std::chrono::system_clock::time_point began, std::string_view method,
+                    std::string_view target, unsigned status, std::chrono::microseconds took);
 
 }  // namespace hv::sandbox

@@ -1,5 +1,8 @@
 #include "sandbox/state.hpp"
 
+#include <algorithm>
+#include <array>
+#include <boost/json/parser.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +15,35 @@ namespace hv::sandbox {
 extern const std::string_view kSampleSeed;  // sample-seed.json, embedded at build time
 
 namespace {
+
+constexpr std::array<std::string_view, 5> kSections = {"accounts", "emails", "whitelists", "stats",
+                                                       "limits_defaults"};
+
+// A syntax error names its line and column (both from 1, the column in bytes); a top-level key
+// that names no section is refused rather than ignored, since it is most likely a typo.
+Result<> checkSeedShape(std::string_view text) {
+  boost::json::parser parser;
+  boost::system::error_code error;
+  const std::size_t used = parser.write(text.data(), text.size(), error);
+  if (error) {
+    const std::string_view before = text.substr(0, std::min(used, text.size()));
+    const std::size_t lineStart = before.rfind('\n') + 1;  // 0 when there is none
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    return fail("line " + std::to_string(line) + ", column " +
+                std::to_string(before.size() - lineStart + 1) + ": " + error.message());
+  }
+  const boost::json::value seed = parser.release();
+  if (!seed.is_object()) return fail("a seed is one JSON object");
+  for (const auto& entry : seed.get_object()) {
+    const std::string_view key(entry.key().data(), entry.key().size());
+    if (std::find(kSections.begin(), kSections.end(), key) == kSections.end()) {
+      return fail("unknown top-level key \"" + std::string(key) +
+                  "\"; the sections are accounts, emails, whitelists, stats and "
+                  "limits_defaults");
+    }
+  }
+  return {};
+}
 
 bool hasBlank(std::string_view text) {
   for (unsigned char c : text) {
@@ -142,6 +174,7 @@ std::int64_t defaultLimit(const am::LimitsDefault& defaults, std::string_view ki
 }
 
 Result<State> loadState(std::string_view seedText) {
+  if (auto shape = checkSeedShape(seedText); !shape) return std::unexpected(shape.error());
   State state;
   if (auto read = json::readWhole(seedText, state.data); !read) return failWrap("", read.error());
   Seed& data = state.data;

@@ -78,8 +78,15 @@ struct State {
 };
 
 // Reads and checks a seed: one JSON object as described in the README. The failure names the
-// offending entry.
+// offending entry, the unknown top-level key, or the line and column of a syntax error.
 Result<State> loadState(std::string_view seedText);
+
+// A seed file is at most this large.
+inline constexpr std::size_t kMaxSeedBytes = 64u << 20;
+
+// loadState on the file's text; failures start with "seed file PATH: ", or say why the file
+// cannot be read.
+Result<State> loadSeedFile(const std::string& path);
 
 // The sample data the service starts with when no seed file is given.
 State sampleState();

@@ -57,6 +57,10 @@ RunClient lookupClient(cli::Command& cmd);
 Result<activity_monitor::Client> newPlainClient(const RunClient& run);
 Result<activity_monitor::ClientWithResponses> newTypedClient(const RunClient& run);
 
+// The query of `so stats` for these flag values: the window ending now, the filters that are not
+// empty, the paging.
+activity_monitor::GetSoStatsParams statsParams(const SoFlagValues& values);
+
 std::unique_ptr<cli::Command> newStatsCmd();
 std::unique_ptr<cli::Command> newLimitCmd();
 std::unique_ptr<cli::Command> newServerSettingsCmd();

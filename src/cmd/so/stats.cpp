@@ -27,18 +27,6 @@ std::optional<std::string> filter(const std::string& value) {
   return value;
 }
 
-activity_monitor::GetSoStatsParams statsParams(const SoFlagValues& v) {
-  activity_monitor::GetSoStatsParams params;
-  params.Since = windowStart(v.since);
-  params.AccountName = filter(v.accountName);
-  params.SenderEmail = filter(v.senderEmail);
-  params.Domain = filter(v.domain);
-  params.ScriptName = filter(v.scriptName);
-  params.Limit = v.limit;
-  params.Offset = v.offset;
-  return params;
-}
-
 Result<> runStats(cli::Command& cmd, const cli::Args&) {
   const RunClient run = lookupClient(cmd);
   auto client = newTypedClient(run);
@@ -58,6 +46,18 @@ Result<> runStats(cli::Command& cmd, const cli::Args&) {
 }
 
 }  // namespace
+
+activity_monitor::GetSoStatsParams statsParams(const SoFlagValues& v) {
+  activity_monitor::GetSoStatsParams params;
+  params.Since = windowStart(v.since);
+  params.AccountName = filter(v.accountName);
+  params.SenderEmail = filter(v.senderEmail);
+  params.Domain = filter(v.domain);
+  params.ScriptName = filter(v.scriptName);
+  params.Limit = v.limit;
+  params.Offset = v.offset;
+  return params;
+}
 
 std::unique_ptr<cli::Command> newStatsCmd() {
   auto cmd = std::make_unique<cli::Command>(

@@ -163,23 +163,29 @@ TEST_F(ShellTest, BashHonoursTheDirective) {
 
 TEST_F(ShellTest, ZshLoadsRegistersAndGathersCandidates) {
   if (!have("zsh")) GTEST_SKIP() << "zsh is not installed";
-  answer("add\tAn add subcommand\nx:y\tcolon inside\nbare\n:6\n");
+  // Each candidate is shown with its own description, in one column; one without keeps its value.
+  answer("add\tAn add subcommand\nx:y\tcolon inside\nlist\tAn add subcommand\nbare\n:6\n");
   const std::string setup = "autoload -U compinit && compinit -D -u && source ./";
   const std::string gather =
       " && print -r -- \"registered=${_comps[fakeprog]}\""
       " && words=(fakeprog wl-senders '') && CURRENT=3"
       " && __fakeprog_candidates && print -r -- \"directive=$REPLY\""
-      " && print -rl -- \"${reply[@]}\"";
+      " && print -rl -- \"${reply[@]}\" \"${displays[@]}\"";
   ShellRun run = runShell("zsh -f", setup + "zsh.sh" + gather);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(lines(run.out),
-            (std::vector<std::string>{"registered=_fakeprog", "directive=6",
-                                      "add:An add subcommand", "x\\:y:colon inside", "bare"}));
+            (std::vector<std::string>{"registered=_fakeprog", "directive=6", "add", "x:y", "list",
+                                      "bare", "add   -- An add subcommand", "x:y   -- colon inside",
+                                      "list  -- An add subcommand", "bare"}));
   EXPECT_EQ(args(), "[__complete][wl-senders][]");
 
+  // Without descriptions the values are listed as zsh lists them.
+  answer("add\nbare\n:4\n");
   run = runShell("zsh -f", setup + "zsh-nodesc.sh" + gather);
   EXPECT_EQ(args(), "[__completeNoDesc][wl-senders][]");
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{"registered=_fakeprog", "directive=4", "add", "bare"}));
 
   answer("no directive\n");
   run = runShell("zsh -f", setup + "zsh.sh" + gather);

@@ -64,6 +64,30 @@ std::string exchangeRaw(const fs::path& path, std::string_view bytes) {
   return answer;
 }
 
+// Reads what comes until the server closes the connection (or five seconds pass).
+std::string readToEnd(int fd) {
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
+  return answer;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Reads the head of an answer (up to its empty line), not more, so the connection can go on.
+std::string readHead(int fd) {
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  std::string head;
+  char c;
+  while (!head.ends_with("\r\n\r\n") && ::read(fd, &c, 1) == 1) head += c;
+  return head;
+}
+
 // Waits until the socket file is there: the sandbox puts it in place only once it listens.
 // Until a connection is accepted: a socket file left over from before exists from the start.
 bool waitForSocket(const fs::path& path) {
@@ -87,8 +111,10 @@ RunOptions sandboxOptions(std::vector<std::string> args) {
 class SandboxProcess : public ::testing::Test {
  protected:
   // Starts the sandbox on a fresh socket, from the seed text when one is given.
-  void start(std::optional<std::string_view> seed = std::nullopt) {
+  void start(std::optional<std::string_view> seed = std::nullopt,
+             std::vector<std::string> options = {}) {
     std::vector<std::string> args{socket_.string()};
+    args.insert(args.end(), options.begin(), options.end());
     if (seed) {
       writeFile(dir_ / "seed.json", *seed);
       args.insert(args.end(), {"--seed", (dir_ / "seed.json").string()});
@@ -220,7 +246,11 @@ TEST_F(SandboxProcess, RefusesABadSeedFile) {
 
   RunResult missing = run(sandboxOptions({socket_.string(), "--seed", (dir_ / "none").string()}));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_THAT(missing.err, HasSubstr("cannot read the seed file"));
+  EXPECT_EQ(missing.err, "hv-sandbox: cannot read the seed file " + (dir_ / "none").string() +
+                             ": No such file or directory\n");
+  RunResult directory = run(sandboxOptions({socket_.string(), "--seed", dir_.path().string()}));
+  EXPECT_EQ(directory.exitCode, 1);
+  EXPECT_THAT(directory.err, HasSubstr(": Is a directory\n"));
 }
 
 TEST_F(SandboxProcess, StopsCleanlyOnSignals) {
@@ -259,6 +289,84 @@ TEST_F(SandboxProcess, ClaimsOnlyAFreePath) {
   EXPECT_TRUE(fs::is_regular_file(file));
 }
 
+TEST_F(SandboxProcess, ClosesAConnectionThatSendsNoRequest) {
+  start(std::nullopt, {"--idle-time", "0.1"});
+  int silent = connectTo(socket_);
+  ASSERT_GE(silent, 0);
+  EXPECT_EQ(readToEnd(silent), "") << "closed without a word";
+  ::close(silent);
+}
+
+TEST_F(SandboxProcess, AnswersARequestThatStopsHalfwayWith408) {
+  start(std::nullopt, {"--read-time=0.1"});
+  int half = connectTo(socket_);
+  ASSERT_GE(half, 0);
+  ASSERT_TRUE(sendAll(half, "GET /quarantine/api/v1/accounts HTTP/1.1\r\nHost: x\r\n"));
+  const std::string answer = readToEnd(half);
+  ::close(half);
+  EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
+  EXPECT_THAT(answer, testing::EndsWith("request not complete within 100 ms"));
+}
+
+TEST_F(SandboxProcess, ManyWaitingConnectionsDoNotKeepANewClientOut) {
+  start(std::nullopt, {"--max-connections", "4"});
+  std::vector<int> waiting;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connectTo(socket_);
+    ASSERT_GE(fd, 0);
+    waiting.push_back(fd);
+  }
+  RunResult fresh = curl({url("/so/limits/defaults")});
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_THAT(fresh.out, testing::EndsWith("\n200\n"));
+  // The oldest made room: the server closed it.
+  EXPECT_EQ(readToEnd(waiting.front()), "");
+  for (int fd : waiting) ::close(fd);
+}
+
+TEST_F(SandboxProcess, RequestBytesHeldAtOnceAreBounded) {
+  start(std::nullopt, {"--max-buffered", "1000000"});
+  const std::string body = R"({"name":"acme","limit_bytes":5,"state":"active"})";
+  auto head = [&](std::size_t length) {
+    return "PUT /quarantine/api/v1/accounts/acme/settings HTTP/1.1\r\nHost: x\r\n"
+           "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
+  const std::size_t large = 700'000;
+  // The first large request is taken in: the server asks for its body.
+  int first = connectTo(socket_);
+  ASSERT_TRUE(sendAll(first, head(large)));
+  EXPECT_EQ(readHead(first), "HTTP/1.1 100 Continue\r\n\r\n");
+
+  // A second one would take the bytes held past the bound.
+  int second = connectTo(socket_);
+  ASSERT_TRUE(sendAll(second, head(large)));
+  const std::string refused = readToEnd(second);
+  ::close(second);
+  EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+  EXPECT_THAT(refused, testing::EndsWith("too many request bytes held at once (at most 1000000)"));
+
+  // The first one still gets its answer, and what it held is free again afterwards.
+  ASSERT_TRUE(sendAll(first, body + std::string(large - body.size(), ' ')));
+  EXPECT_THAT(readHead(first), testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  ::close(first);
+  int third = connectTo(socket_);
+  ASSERT_TRUE(sendAll(third, head(large)));
+  EXPECT_EQ(readHead(third), "HTTP/1.1 100 Continue\r\n\r\n");
+  ::close(third);
+}
+
+TEST_F(SandboxProcess, VerboseLinesCarryTimeRequestStatusAndDuration) {
+  start(std::nullopt, {"--verbose"});
+  EXPECT_EQ(curl({url("/nowhere")}).exitCode, 0);
+  const RunResult result = stop();
+  EXPECT_THAT(
+      result.err,
+      testing::ContainsRegex("hv-sandbox: 20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:"
+                             "[0-9][0-9]\\.[0-9][0-9][0-9]Z GET /quarantine/api/v1/nowhere -> 404 "
+                             "\\([0-9]+\\.[0-9] ms\\)\n"));
+}
+
 TEST(SandboxCommandLine, ExplainsItsUsage) {
   RunResult none = run(sandboxOptions({}));
   EXPECT_EQ(none.exitCode, 2);
@@ -267,6 +375,14 @@ TEST(SandboxCommandLine, ExplainsItsUsage) {
   RunResult unknown = run(sandboxOptions({"/tmp/x.sock", "--colour"}));
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_THAT(unknown.err, HasSubstr("unknown option --colour"));
+
+  for (std::string_view bad :
+       {"--idle-time=0", "--read-time=soon", "--max-connections=-1", "--max-buffered=0"}) {
+    RunResult refused = run(sandboxOptions({"/tmp/x.sock", std::string(bad)}));
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+    EXPECT_THAT(refused.err, HasSubstr(std::string(bad.substr(0, bad.find('='))) + " needs "))
+        << bad;
+  }
 
   RunResult help = run(sandboxOptions({"--help"}));
   EXPECT_EQ(help.exitCode, 0);

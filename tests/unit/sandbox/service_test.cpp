@@ -362,8 +362,10 @@ struct BadSeed {
 
 TEST(SandboxSeed, NamesWhatIsWrong) {
   const BadSeed cases[] = {
-      {"", "end of JSON input"},
-      {"[]", ""},
+      {"", "line 1, column 1: incomplete JSON"},
+      {"{\n  \"accounts\": [\n    {\"name\": \"a\",, }]}", "line 3, column 18: syntax error"},
+      {"[]", "a seed is one JSON object"},
+      {R"({"accounts": [], "acounts": []})", "unknown top-level key \"acounts\""},
       {R"({"accounts":[{"name":""}]})", "accounts[0]: empty name"},
       {R"({"accounts":[{"name":"a","state":"active"},{"name":"a","state":"active"}]})",
        "accounts[1]: duplicate name a"},
