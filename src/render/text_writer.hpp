@@ -49,14 +49,15 @@ class TextWriter {
   Result<> fail(std::string_view what);
 
  private:
-  Sink out_;
-  std::string_view layout_;
+  // The value as a terminal gets it, in shown_.
   std::string_view visible(std::string_view text);
 
+  Sink out_;
+  std::string_view layout_;
   Result<> status_;  // the sink's first failure; nothing is handed to it after one
   json::OutBuffer buffer_;
   bool terminal_;
-  std::string shown_;  // a value as a terminal gets it
+  std::string shown_;
 };
 
 }  // namespace hv::render
