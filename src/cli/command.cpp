@@ -108,7 +108,12 @@ void Command::print(std::string_view text) {
 }
 
 void Command::println(std::string_view text) {
-  std::string line(text);
+  std::string line;
+  if (err().terminal()) {
+    util::appendVisible(line, text);
+  } else {
+    line = text;
+  }
   line += '\n';
   print(line);
 }

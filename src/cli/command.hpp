@@ -90,7 +90,9 @@ class Command {
   void setOutputs(util::Output* out, util::Output* err);
 
   // Text for the user beside the results: written to standard error, after whatever is pending on
-  // standard output so the two keep their order.
+  // standard output so the two keep their order. print() writes the text as it stands; println()
+  // writes one line, which may quote text from outside: on a terminal its control characters are
+  // made visible, so it stays one line and cannot act on the terminal.
   void print(std::string_view text);
   void println(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "util/quote.hpp"
 
 namespace hv::cli {
 
@@ -49,9 +50,20 @@ Result<> runCommand(Command& cmd, const Args& args) {
   return cmd.run(cmd, positional);
 }
 
-void report(util::Output& out, util::Output& err, std::string text) {
+// The "Error:" line, after whatever standard output holds. The facility's own texts about the
+// command line (`trailer` included) are laid out by it; any other error may quote the service, so
+// a terminal gets its control characters made visible.
+void report(util::Output& out, util::Output& err, const Error& error, bool own,
+            std::string_view trailer = "\n") {
   (void)out.flush();
-  (void)err.write(text);
+  std::string line = "Error: ";
+  if (own || error.verbatim || !err.terminal()) {
+    line.append(error.text);
+  } else {
+    util::appendVisible(line, error.text);
+  }
+  line.append(trailer);
+  (void)err.write(line);
   (void)err.flush();
 }
 
@@ -91,17 +103,16 @@ Result<> execute(Command& root, std::vector<std::string> args, util::Output& out
     Resolution resolved = resolve(root, std::move(args));
     if (resolved.error) {
       result = std::unexpected(*resolved.error);
-      report(out, err,
-             "Error: " + resolved.error->text + "\nRun '" + resolved.command->commandPath() +
-                 " --help' for usage.\n");
+      report(out, err, *resolved.error, true,
+             "\nRun '" + resolved.command->commandPath() + " --help' for usage.\n");
     } else {
       result = runCommand(*resolved.command, resolved.args);
-      if (!result) report(out, err, "Error: " + result.error().text + "\n");
+      if (!result) report(out, err, result.error(), false);
     }
   }
   if (result) {
     result = out.flush();
-    if (!result) report(out, err, "Error: " + result.error().text + "\n");
+    if (!result) report(out, err, result.error(), false);
   }
   (void)err.flush();
   root.setOutputs(nullptr, nullptr);

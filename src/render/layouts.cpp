@@ -15,13 +15,13 @@ constexpr std::string_view kAccountsHeader = "Name      \t LimitBytes\t UsedByte
 // The value line of an account, without its line feed.
 void accountLine(TextWriter& w, const entity::AccountItems& account) {
   w.padded(account.Name, 10).put(" \t ").padded(account.LimitBytes, 10).put(" \t ");
-  w.padded(account.UsedBytes, 10).put(" \t ").put(account.State).put(" \t");
+  w.padded(account.UsedBytes, 10).put(" \t ").value(account.State).put(" \t");
 }
 
 // Each value with one space before and after it.
 void spaced(TextWriter& w, const StringList& values) {
   if (!values) return;
-  for (const auto& value : *values) w.put(" ").put(value).put(" ");
+  for (const auto& value : *values) w.put(" ").value(value).put(" ");
 }
 
 std::string missingItem(std::size_t index) {
@@ -33,7 +33,7 @@ void listOrNotice(TextWriter& w, const StringList& values) {
     w.put("\nNo available data\n");
     return;
   }
-  for (const auto& value : *values) w.put("\n").put(value);
+  for (const auto& value : *values) w.put("\n").value(value);
 }
 
 }  // namespace
@@ -81,10 +81,10 @@ Result<> renderEmailsList(const entity::Emails& emails, Sink out) {
       w.put("\nEmail_ID\t ");
       const auto& email = (*emails.Items)[i];
       if (!email) return w.fail(missingItem(i));
-      w.put(email->EmailID).put(" \nSize_Bytes\t ").put(email->SizeBytes);
-      w.put(" \nAccount_Name\t ").put(email->AccountName).put(" \nRecipients\t");
+      w.value(email->EmailID).put(" \nSize_Bytes\t ").put(email->SizeBytes);
+      w.put(" \nAccount_Name\t ").value(email->AccountName).put(" \nRecipients\t");
       spaced(w, email->Recipients);
-      w.put("\n").padded("Subject", 15).put("\t ").put(email->Subject).put("\n\n").put(kRule);
+      w.put("\n").padded("Subject", 15).put("\t ").value(email->Subject).put("\n\n").put(kRule);
     }
   }
   w.put("\nMax Count\t ").put(emails.MaxCount).put("\n");
@@ -96,30 +96,30 @@ Result<> renderEmailsItem(const entity::EmailDetail& email, Sink out) {
   w.put("EmailID: ");
   if (!email.EmailItems) return w.fail("line 1: the email has no summary fields");
   const entity::EmailItems& summary = *email.EmailItems;
-  w.put(summary.EmailID).put("\nSizeBytes: ").put(summary.SizeBytes);
-  w.put("\nAccountName: ").put(summary.AccountName).put("\nSender: ").put(email.Sender);
+  w.value(summary.EmailID).put("\nSizeBytes: ").put(summary.SizeBytes);
+  w.put("\nAccountName: ").value(summary.AccountName).put("\nSender: ").value(email.Sender);
   w.put("\nRecipients: ");
   spaced(w, summary.Recipients);
   w.put("\nReceivedDate: ").put(email.ReceivedDate).put("\nSubject: ");
   if (!email.Header) return w.fail("line 7: the email has no header");
   const entity::EmailHeader& h = *email.Header;
   if (!h.Subject || h.Subject->empty()) return w.fail("line 7: header \"Subject\" has no value");
-  w.put(h.Subject->front()).put("\n\n");
-  w.put("Content-Transfer-Encoding: ").put(lenCheck(h.ContentTransferEncoding));
-  w.put("\nContent-Type: ").put(lenCheck(h.ContentType));
-  w.put("\nDate: ").put(lenCheck(h.Date));
-  w.put("\nFrom: ").put(lenCheck(h.From));
-  w.put("\nMIME-Version: ").put(lenCheck(h.MIMEVersion));
-  w.put("\nReceived: ").put(lenCheck(h.Received));
-  w.put("\nTo: ").put(lenCheck(h.To));
-  w.put("\n\nX-Halvane-Filter-Action: ").put(lenCheck(h.XHalvaneFilterAction));
-  w.put("\nX-Halvane-Filter-Info: ").put(lenCheck(h.XHalvaneFilterInfo));
-  w.put("\nX-Halvane-Filter-Score: ").put(lenCheck(h.XHalvaneFilterScore));
-  w.put("\nX-Mimeole: ").put(lenCheck(h.XMimeole));
-  w.put("\nX-Msmail-Priority: ").put(lenCheck(h.XMsmailPriority));
-  w.put("\nX-Priority: ").put(lenCheck(h.XPriority));
-  w.put("\nX-Failed-Recipients: ").put(lenCheck(h.XFailedRecipients));
-  w.put("\n\nBody: ").put(email.Body).put("\n\n");
+  w.value(h.Subject->front()).put("\n\n");
+  w.put("Content-Transfer-Encoding: ").value(lenCheck(h.ContentTransferEncoding));
+  w.put("\nContent-Type: ").value(lenCheck(h.ContentType));
+  w.put("\nDate: ").value(lenCheck(h.Date));
+  w.put("\nFrom: ").value(lenCheck(h.From));
+  w.put("\nMIME-Version: ").value(lenCheck(h.MIMEVersion));
+  w.put("\nReceived: ").value(lenCheck(h.Received));
+  w.put("\nTo: ").value(lenCheck(h.To));
+  w.put("\n\nX-Halvane-Filter-Action: ").value(lenCheck(h.XHalvaneFilterAction));
+  w.put("\nX-Halvane-Filter-Info: ").value(lenCheck(h.XHalvaneFilterInfo));
+  w.put("\nX-Halvane-Filter-Score: ").value(lenCheck(h.XHalvaneFilterScore));
+  w.put("\nX-Mimeole: ").value(lenCheck(h.XMimeole));
+  w.put("\nX-Msmail-Priority: ").value(lenCheck(h.XMsmailPriority));
+  w.put("\nX-Priority: ").value(lenCheck(h.XPriority));
+  w.put("\nX-Failed-Recipients: ").value(lenCheck(h.XFailedRecipients));
+  w.put("\n\nBody: ").value(email.Body).put("\n\n");
   return w.finish();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/utf8.hpp"
+#include "util/quote.hpp"
 
 namespace hv::render {
 
@@ -30,9 +31,17 @@ TextWriter::TextWriter(Sink out, std::string_view layout)
             auto& self = *static_cast<TextWriter*>(writer);
             if (self.status_) self.status_ = self.out_.write(block);
           },
-          this) {}
+          this),
+      terminal_(out.terminal()) {}
+
+std::string_view TextWriter::visible(std::string_view text) {
+  shown_.clear();
+  util::appendVisible(shown_, text);
+  return shown_;
+}
 
 TextWriter& TextWriter::padded(std::string_view text, std::size_t width) {
+  if (terminal_) text = visible(text);
   put(text);
   std::size_t length = codePoints(text);
   for (; length < width; ++length) buffer_.put(' ');

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "json/out_buffer.hpp"
@@ -19,9 +20,16 @@ class TextWriter {
  public:
   TextWriter(Sink out, std::string_view layout);
 
+  // A piece of the layout itself.
   TextWriter& put(std::string_view text) {
     buffer_.put(text);
     return *this;
+  }
+  // A text value of the record, as the service sent it. On a terminal its control characters are
+  // made visible, so it can neither act on the terminal nor pass for lines of the layout.
+  TextWriter& value(std::string_view text) {
+    if (terminal_) return put(visible(text));
+    return put(text);
   }
   TextWriter& put(std::uint64_t number) {
     constexpr std::size_t kDigits = 24;
@@ -29,7 +37,8 @@ class TextWriter {
     buffer_.advance(static_cast<std::size_t>(std::to_chars(at, at + kDigits, number).ptr - at));
     return *this;
   }
-  // text left-aligned in a field of width code points; a longer text is written whole.
+  // A text value (as value()) left-aligned in a field of width code points of what is shown; a
+  // longer text is written whole.
   TextWriter& padded(std::string_view text, std::size_t width);
   TextWriter& padded(std::uint64_t number, std::size_t width);
 
@@ -40,10 +49,15 @@ class TextWriter {
   Result<> fail(std::string_view what);
 
  private:
+  // The value as a terminal gets it, in shown_.
+  std::string_view visible(std::string_view text);
+
   Sink out_;
   std::string_view layout_;
   Result<> status_;  // the sink's first failure; nothing is handed to it after one
   json::OutBuffer buffer_;
+  bool terminal_;
+  std::string shown_;
 };
 
 }  // namespace hv::render

@@ -11,6 +11,10 @@ namespace hv {
 
 struct Error {
   std::string text;
+  // The text's line breaks and tabs are the program's own layout, shown as they stand on a
+  // terminal too. Any other error text may carry text from outside, whose control characters a
+  // terminal gets made visible.
+  bool verbatim = false;
 };
 
 template <class T = void>
@@ -20,12 +24,17 @@ inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected(Error{std::move(text)});
 }
 
+// An error whose line breaks and tabs are the layout of its text.
+inline std::unexpected<Error> failVerbatim(std::string text) {
+  return std::unexpected(Error{std::move(text), true});
+}
+
 // "prefix" + cause text; the prefix carries its own separator (usually ": ").
 inline Error wrap(std::string_view prefix, const Error& cause) {
   std::string text;
   text.reserve(prefix.size() + cause.text.size());
   text.append(prefix).append(cause.text);
-  return Error{std::move(text)};
+  return Error{std::move(text), cause.verbatim};
 }
 
 inline std::unexpected<Error> failWrap(std::string_view prefix, const Error& cause) {

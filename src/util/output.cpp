@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/quote.hpp"
+
 namespace hv::util {
 
 namespace {
@@ -41,6 +43,16 @@ Result<> Output::write(std::string_view text) {
   if (text.size() >= kFlushAt) return writeAll(text);
   buffer_.append(text);
   return {};
+}
+
+Result<> Output::writeUntrusted(std::string_view text) {
+  if (!terminal()) return write(text);
+  return write(visible(text));
+}
+
+bool Output::terminal() {
+  if (kind_ == Kind::kUnknown) kind_ = ::isatty(fd_) == 1 ? Kind::kTerminal : Kind::kOther;
+  return kind_ == Kind::kTerminal;
 }
 
 Result<> Output::flush() {

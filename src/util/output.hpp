@@ -18,7 +18,14 @@ class Output {
   // Appends to the buffer, writing it out when it grows large. Once a write has failed every later
   // call fails with the same error and nothing more is written.
   Result<> write(std::string_view text);
+  // Text from outside the program, which may be built to act on a terminal: written as write()
+  // does, except that on a terminal its control characters are made visible (appendVisible()).
+  Result<> writeUntrusted(std::string_view text);
   Result<> flush();
+
+  // Whether the stream is a terminal, rather than a pipe or a file that must get the exact bytes.
+  // Asked of the system once, when first needed.
+  bool terminal();
 
   // The shared standard output ("/dev/stdout") and standard error ("/dev/stderr").
   static Output& out();
@@ -31,6 +38,7 @@ class Output {
   std::string name_;
   std::string buffer_;
   std::string failure_;
+  enum class Kind : unsigned char { kUnknown, kTerminal, kOther } kind_ = Kind::kUnknown;
 };
 
 }  // namespace hv::util

@@ -121,13 +121,53 @@ void appendEscaped(std::string& out, char32_t r, char quoteMark) {
 bool canBackquote(std::string_view text) {
   while (!text.empty()) {
     const Decoded d = decode(text);
-    if (!d.valid || d.rune == U'`' || !isPrintable(d.rune)) return false;
+    if (!d.valid || d.rune == U'`' || (d.rune != U'\t' && !isPrintable(d.rune))) return false;
     text.remove_prefix(d.width);
   }
   return true;
 }
 
+// Characters that act on a terminal instead of showing: they move the cursor, start escape
+// sequences or reorder what follows.
+bool actsOnTerminal(char32_t r) {
+  return (r < U' ' && r != U'\t') || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069);
+}
+
 }  // namespace
+
+void appendVisible(std::string& out, std::string_view text) {
+  std::size_t shown = 0;  // text before this offset is in `out` already
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
+      ++i;
+      continue;
+    }
+    const Decoded d = decode(text.substr(i));
+    if (d.valid && !actsOnTerminal(d.rune)) {
+      i += d.width;
+      continue;
+    }
+    out.append(text.substr(shown, i - shown));
+    if (d.valid) {
+      appendEscaped(out, d.rune, '"');
+    } else {
+      appendHex(out, "\\x", byte, 2);
+    }
+    i += d.width;
+    shown = i;
+  }
+  out.append(text.substr(shown));
+}
+
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendVisible(out, text);
+  return out;
+}
 
 std::string quote(std::string_view text) {
   std::string out;

@@ -166,6 +166,7 @@ struct PassCase {
   std::string body;
   std::string out;  // after the socket notice
   std::string err;
+  bool terminal = false;  // both outputs on a terminal
 };
 
 TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
@@ -192,6 +193,9 @@ TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
       " \t\t\"\xEF\xBF\xBD\"\n \t],\n \t\"domains\": []\n }\n";
   const std::string oddListText =
       "EMAILS\na\0b\n<x>&\n\xE2\x80\xA8\nj\xC3\xB6rg\n\xEF\xBF\xBD\n\nDOMAINS\nNo available data\n\n"s;
+  const std::string oddListOnTerminal =
+      "EMAILS\na\\x00b\n<x>&\n\xE2\x80\xA8\nj\xC3\xB6rg\n\xEF\xBF\xBD\n\nDOMAINS\nNo available "
+      "data\n\n";
 
   const std::vector<PassCase> cases = {
       {"an argument as long as one may be",
@@ -268,11 +272,22 @@ TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
        "",
        oddListText,
        ""},
+      {"odd strings from the service as text on a terminal",
+       {"wl-senders", "list"},
+       Reply::json(200, oddList),
+       "GET",
+       "/quarantine/api/v1/whitelist/sender",
+       "",
+       oddListOnTerminal,
+       "",
+       true},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server({c.reply});
-    const RunResult result = runCli(server, c.args);
+    RunOptions options = cliOptions(server, c.args);
+    options.stdoutTerminal = options.stderrTerminal = c.terminal;
+    const RunResult result = run(options);
     const bool failed = c.err.starts_with("Error:");
     EXPECT_EQ(result.exitCode, failed ? 1 : 0) << result.describe();
     EXPECT_TEXT(result.out, notice(server) + c.out);

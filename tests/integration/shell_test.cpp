@@ -145,10 +145,11 @@ TEST(Shell, ResolutionAndFlagErrors) {
 
 TEST(Shell, UnknownHelpTopicGoesToStandardError) {
   ScriptedServer server;
-  const RunResult result = runCli(server, {"help", "nope"});
+  const RunResult result = runCli(server, {"help", "nope", "c\td"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "using socket: " + server.socketPath() + "\n");
-  EXPECT_TRUE(result.err.starts_with("Unknown help topic [`nope`]\nUsage:\n  hv-cli [command]\n"))
+  EXPECT_TRUE(
+      result.err.starts_with("Unknown help topic [`nope` `c\td`]\nUsage:\n  hv-cli [command]\n"))
       << escaped(result.err);
   EXPECT_EQ(result.err.find("Flags:"), std::string::npos);
 }

@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -42,6 +44,33 @@ Pipe makePipe() {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// A pseudo-terminal as a pipe: the child writes to the terminal side, the test reads the other.
+// Once the child has closed the terminal side, reading returns what is left and then fails with
+// EIO, which the collector takes for the end like any other read error.
+Pipe makeTerminal() {
+  Pipe pty;
+  pty.read = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.read < 0) throwError(errno, "posix_openpt");
+  char name[128];
+  if (::grantpt(pty.read) != 0 || ::unlockpt(pty.read) != 0 ||
+      ::ptsname_r(pty.read, name, sizeof name) != 0) {
+    const int error = errno;
+    closeFd(pty.read);
+    throwError(error, "pseudo-terminal set-up");
+  }
+  pty.write = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (pty.write < 0 || ::tcgetattr(pty.write, &mode) != 0) {
+    const int error = errno;
+    closeFd(pty.read);
+    closeFd(pty.write);
+    throwError(error, std::string("open ") + name);
+  }
+  ::cfmakeraw(&mode);
+  ::tcsetattr(pty.write, TCSANOW, &mode);
+  return pty;
 }
 
 // Called directly: this C library's header lacks C++ linkage for them.
@@ -188,8 +217,8 @@ Process Process::start(RunOptions options) {
   envp.push_back(nullptr);
 
   Pipe out;
-  if (!o.stdoutPath) out = makePipe();
-  Pipe err = makePipe();
+  if (!o.stdoutPath) out = o.stdoutTerminal ? makeTerminal() : makePipe();
+  Pipe err = o.stderrTerminal ? makeTerminal() : makePipe();
   Pipe in;
   if (o.input) in = makePipe();
 

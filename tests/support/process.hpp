@@ -27,8 +27,12 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::optional<std::string> input;       // standard input; /dev/null when absent
   std::optional<std::string> stdoutPath;  // standard output to this file (e.g. /dev/full)
-  Ms timeout{20'000};                     // then the child is killed with SIGKILL
-  bool failOnTimeout = true;              // a timeout fails the test
+  // Standard output or error on a pseudo-terminal of its own instead of a pipe, as a person at a
+  // terminal has it. Raw mode, so the bytes are collected exactly as written.
+  bool stdoutTerminal = false;
+  bool stderrTerminal = false;
+  Ms timeout{20'000};         // then the child is killed with SIGKILL
+  bool failOnTimeout = true;  // a timeout fails the test
 };
 
 struct RunResult {

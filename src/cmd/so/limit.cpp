@@ -12,7 +12,7 @@ namespace {
 Result<> checkLimitFlags(const SoFlagValues& v) {
   if (v.soLimit < -1) return std::unexpected(errInvalidLimit);
   if (std::ranges::find(supportedSOTypes, v.soType) == supportedSOTypes.end()) {
-    return fail("wrong value for --so-type: " + v.soType + "\n\t --help (-h) for help");
+    return failVerbatim("wrong value for --so-type: " + v.soType + "\n\t --help (-h) for help");
   }
   return {};
 }

@@ -43,8 +43,8 @@ Result<bool> mergeFlags(const SoFlagValues& v, LimitsDefault& limits) {
   const auto mode = static_cast<std::int64_t>(limits.LimitMode);
   if (v.limitMode != kKeep && v.limitMode != mode) {
     if (v.limitMode != 1 && v.limitMode != 2) {
-      return fail("wrong value for limit mode: " + std::to_string(v.limitMode) +
-                  "\n\t --help (-h) for help");
+      return failVerbatim("wrong value for limit mode: " + std::to_string(v.limitMode) +
+                          "\n\t --help (-h) for help");
     }
     limits.LimitMode = LimitsDefaultLimitMode{v.limitMode};
     changed = true;
@@ -84,7 +84,12 @@ Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
   auto changed = mergeFlags(v, limits);
   if (!changed) return std::unexpected(changed.error());
   if (!*changed) {
-    return cmd.out().write("Nothing to update, current limits is:\n" + current->Body + "\n");
+    util::Output& out = cmd.out();
+    if (auto written = out.write("Nothing to update, current limits is:\n"); !written) {
+      return written;
+    }
+    if (auto written = out.writeUntrusted(current->Body); !written) return written;
+    return out.write("\n");
   }
 
   auto posted = client->PostSoLimitsDefaults(run.ctx, limits);

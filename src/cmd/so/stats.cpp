@@ -40,9 +40,10 @@ Result<> runStats(cli::Command& cmd, const cli::Args&) {
                 (rsp->JSON200 ? "false" : "true"));
   }
   // The body goes out as the service sent it; the decoded tree only proves it is well formed.
-  std::string line = "{\"accounts\": ";
-  line.append(rsp->Body).append("}\n");
-  return cmd.out().write(line);
+  util::Output& out = cmd.out();
+  if (auto written = out.write("{\"accounts\": "); !written) return written;
+  if (auto written = out.writeUntrusted(rsp->Body); !written) return written;
+  return out.write("}\n");
 }
 
 }  // namespace

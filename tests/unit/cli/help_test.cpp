@@ -185,14 +185,15 @@ TEST(Help, HiddenAndEmptyGroupsAreNotListedButHelpIs) {
 
 TEST(HelpCommand, UnknownTopicWritesRootUsageWithoutFlagsToStandardError) {
   Harness h;
-  Outcome o = run(*h.root, {"help", "nothing", "here`"});
+  Outcome o = run(*h.root, {"help", "nothing", "here`", "c\td", "j\xc3\xb6rg"});
   ASSERT_TRUE(o.result);
   EXPECT_EQ(o.out, "");
   const std::string usage(kRootHelp.substr(kRootHelp.find("Usage:")));
   std::string withoutFlags = usage;
   withoutFlags.erase(withoutFlags.find("\n\nFlags:"),
                      std::string_view("\n\nFlags:\n  -h, --help   help for hv-cli").size());
-  EXPECT_EQ(o.err, "Unknown help topic [`nothing` \"here`\"]\n" + withoutFlags);
+  EXPECT_EQ(o.err,
+            "Unknown help topic [`nothing` \"here`\" `c\td` `j\xc3\xb6rg`]\n" + withoutFlags);
   EXPECT_EQ(h.steps, std::vector<std::string>{"hook hv-cli help"});
 }
 

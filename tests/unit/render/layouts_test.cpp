@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/read.hpp"
+#include "util/quote.hpp"
 
 namespace {
 
@@ -239,6 +240,85 @@ TEST(Sink, LongListingIsWrittenInBlocks) {
                hv::render::renderEmailsList);
   std::string block = one.substr(0, one.rfind("\nMax Count"));
   EXPECT_EQ(out.text.size(), block.size() * 5000 + std::string("\nMax Count\t 0\n").size());
+}
+
+// A terminal: values written to it must not act on it.
+struct Terminal : Capture {
+  bool terminal() const { return true; }
+};
+
+// Each layout's record with every text value of it built by `text` from a name that holds
+// characters that act on a terminal.
+template <class Text>
+struct HostileRecords {
+  Text text;
+  std::string value(std::string_view name) const {
+    return text(std::string(name) + "\x1b[2J\r\n\xc2\x9b\xe2\x80\xae\t|");
+  }
+  StringList list(std::string_view name) const {
+    return std::vector<std::string>{value(std::string(name) + "1"), value(std::string(name) + "2")};
+  }
+  AccountItems account() const { return {value("name"), 5, 1, value("state")}; }
+  Accounts accounts() const { return {std::vector<std::optional<AccountItems>>{account()}, 1}; }
+  EmailItems summary() const {
+    return {value("id"), 10, value("account"), list("rcpt"), value("subject"), {}};
+  }
+  Emails emails() const { return {std::vector<std::optional<EmailItems>>{summary()}, 1}; }
+  EmailDetail email() const {
+    EmailHeader h;
+    for (auto [field, name] : {std::pair{&EmailHeader::Subject, "subj"},
+                               {&EmailHeader::ContentTransferEncoding, "cte"},
+                               {&EmailHeader::ContentType, "ct"},
+                               {&EmailHeader::Date, "date"},
+                               {&EmailHeader::From, "from"},
+                               {&EmailHeader::MIMEVersion, "mime"},
+                               {&EmailHeader::Received, "rcvd"},
+                               {&EmailHeader::XHalvaneFilterAction, "action"},
+                               {&EmailHeader::XHalvaneFilterInfo, "info"},
+                               {&EmailHeader::XHalvaneFilterScore, "score"},
+                               {&EmailHeader::XMimeole, "mimeole"},
+                               {&EmailHeader::XMsmailPriority, "msprio"},
+                               {&EmailHeader::XPriority, "prio"}}) {
+      h.*field = list(name);
+    }
+    h.To.emplace();  // shows the layout's own "[]"
+    return {summary(), value("sender"), 7, h, value("body")};
+  }
+  WhitelistRecipients whitelist() const { return {true, list("email"), list("domain")}; }
+};
+
+template <class T, class Render>
+std::string onTerminal(const T& record, Render render) {
+  Terminal out;
+  auto result = render(record, out);
+  EXPECT_TRUE(result) << result.error().text;
+  return out.text;
+}
+
+// On a terminal each layout shows exactly what it would show elsewhere for values already made
+// visible: every value goes through the escaping, no piece of the layout does, and a padded field
+// is as wide as what is shown.
+TEST(Terminal, LayoutsShowEveryValueVisibleAndTheirOwnLinesAsTheyAre) {
+  const HostileRecords raw{[](std::string s) { return s; }};
+  const HostileRecords shown{[](std::string s) { return hv::util::visible(s); }};
+  using namespace hv::render;
+  EXPECT_EQ(onTerminal(raw.account(), renderAccountsItem),
+            rendered(shown.account(), renderAccountsItem));
+  EXPECT_EQ(onTerminal(raw.accounts(), renderAccountsList),
+            rendered(shown.accounts(), renderAccountsList));
+  EXPECT_EQ(onTerminal(raw.emails(), renderEmailsList), rendered(shown.emails(), renderEmailsList));
+  EXPECT_EQ(onTerminal(raw.email(), renderEmailsItem), rendered(shown.email(), renderEmailsItem));
+  EXPECT_EQ(onTerminal(raw.whitelist(), renderWhitelistSendersRecipients),
+            rendered(shown.whitelist(), renderWhitelistSendersRecipients));
+
+  // Elsewhere the values stay exactly as held, and JSON escapes them on a terminal too.
+  const std::string pipe = rendered(raw.email(), renderEmailsItem);
+  EXPECT_NE(pipe.find("Body: body\x1b[2J\r\n\xc2\x9b\xe2\x80\xae\t|\n\n"), std::string::npos);
+  EXPECT_EQ(onTerminal(raw.email(), renderJson<EmailDetail>),
+            rendered(raw.email(), renderJson<EmailDetail>));
+  EXPECT_EQ(onTerminal(account("\x1b", 1, 2, "x"), renderAccountsItem),
+            "Name      \t LimitBytes\t UsedBytes\t State\t\n"
+            "\\x1b       \t 1          \t 2          \t x \t\n");
 }
 
 }  // namespace

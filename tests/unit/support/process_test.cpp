@@ -18,6 +18,18 @@ TEST(Process, SeparatesOutputsAndReportsExitStatus) {
   EXPECT_FALSE(result.signal);
 }
 
+TEST(Process, PutsEitherStreamOnATerminalThatPassesBytesUnchanged) {
+  const std::string script =
+      "for fd in 1 2; do if test -t $fd; then printf 'tty\\n' >&$fd; "
+      "else printf 'pipe\\n' >&$fd; fi; done; head -c 100000 /dev/zero | tr '\\0' x";
+  RunOptions options = shellOptions(script);
+  options.stdoutTerminal = true;
+  expectOutcome(run(options), 0, "tty\n" + std::string(100'000, 'x'), "pipe\n");
+  options.stdoutTerminal = false;
+  options.stderrTerminal = true;
+  expectOutcome(run(options), 0, "pipe\n" + std::string(100'000, 'x'), "tty\n");
+}
+
 TEST(Process, ReportsTheSignalThatEndedTheChild) {
   const RunResult result = run(shellOptions("kill -TERM $$"));
   EXPECT_EQ(result.signal, SIGTERM);
