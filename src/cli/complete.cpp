@@ -6,6 +6,7 @@
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "util/quote.hpp"
 
 namespace hv::cli {
 
@@ -114,11 +115,14 @@ std::string formatCompletion(const Completion& completion, bool descriptions) {
   std::string out;
   for (const Candidate& c : completion.candidates) {
     // A line break or tab inside a value would break the line protocol; such a value cannot be
-    // typed as one word anyway.
-    if (c.value.find_first_of("\n\t") != std::string::npos) continue;
+    // typed as one word anyway. The shell shows candidates on the terminal, and values and
+    // descriptions may come from the service: a value with control characters is dropped (made
+    // visible, it would no longer be the value), a description has them made visible.
+    if (c.value.find('\t') != std::string::npos || util::visible(c.value) != c.value) continue;
     out += c.value;
     std::string description(firstLine(c.description));
     std::ranges::replace(description, '\t', ' ');
+    description = util::visible(description);
     if (descriptions && !description.empty()) out.append("\t").append(description);
     out += '\n';
   }

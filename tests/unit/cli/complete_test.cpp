@@ -120,5 +120,14 @@ TEST(FormatCompletion, DropsValuesThatBreakTheLinesAndKeepsFirstDescriptionLine)
   EXPECT_EQ(formatCompletion(c, false), "ok\n:4\n");
 }
 
+TEST(FormatCompletion, KeepsTheTerminalFromValuesAndDescriptionsOfTheService) {
+  Completion c{.candidates = {{"evil\x1b[2J", "x"},
+                              {"acct", "Win \x1b]0;owned\x07 now\xe2\x80\xae"},
+                              {"caf\xc3\xa9", "ok"}},
+               .directive = 4};
+  EXPECT_EQ(formatCompletion(c, true),
+            "acct\tWin \\x1b]0;owned\\a now\\u202e\ncaf\xc3\xa9\tok\n:4\n");
+}
+
 }  // namespace
 }  // namespace hv::cli::test
