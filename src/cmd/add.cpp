@@ -49,7 +49,7 @@ Result<> refuseDomains(std::string_view input) {
 // The whitelist follows the group the command sits under, so flags written before the group word
 // change nothing.
 Result<> runAdd(cli::Command& cmd, const cli::Args&) {
-  auto text = inputText(flagValues().addInput);
+  auto text = inputText(flagValues().addInput, runContext(cmd));
   if (!text) return std::unexpected(text.error());
   const std::string& input = *text;
   if (input.empty()) exitWithLogLine(cmd, "input shouldn't be empty");

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/readable.hpp"
+
 namespace hv::cmd {
 
 FlagValues& flagValues() {
@@ -13,16 +15,19 @@ FlagValues& flagValues() {
   return values;
 }
 
-Result<std::string> inputText(const std::string& flagValue) {
+Result<std::string> inputText(const std::string& flagValue, const ContextPtr& context) {
   if (flagValue != "-") return flagValue;
   std::string text;
   char buffer[65536];
   for (;;) {
+    if (auto ready = net::waitReadable(STDIN_FILENO, context); !ready) {
+      return failWrap("read standard input: ", ready.error());
+    }
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n == 0) return text;
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
+    } else if (errno != EINTR && errno != EAGAIN) {  // EAGAIN: a non-blocking input ran dry
       std::string reason = std::strerror(errno);
       if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
       return fail("read standard input: " + reason);

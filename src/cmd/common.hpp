@@ -23,11 +23,12 @@ struct FlagValues {
 };
 FlagValues& flagValues();
 
-// The text of an `input` flag: "-" stands for all of standard input, any other value for itself.
-Result<std::string> inputText(const std::string& flagValue);
-
 // The run context stored by the root hook: carries the HTTP client, the deadline and the cancel.
 using ContextPtr = std::shared_ptr<const net::Context>;
+
+// The text of an `input` flag: "-" stands for all of standard input, any other value for itself.
+// Reading standard input ends with `context` (its deadline, or an interruption).
+Result<std::string> inputText(const std::string& flagValue, const ContextPtr& context);
 ContextPtr runContext(cli::Command& cmd);
 // The HTTP client the run context carries under ClientCtxKey.
 std::shared_ptr<net::HttpClient> httpClient(cli::Command& cmd);

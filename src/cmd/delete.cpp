@@ -14,7 +14,7 @@ namespace {
 // The whitelist follows the group the command sits under, so flags written before the group word
 // change nothing. Unlike add, an empty input is an ordinary error ("EOF").
 Result<> runDelete(cli::Command& cmd, const cli::Args&) {
-  auto text = inputText(flagValues().deleteInput);
+  auto text = inputText(flagValues().deleteInput, runContext(cmd));
   if (!text) return std::unexpected(text.error());
   const std::string& input = *text;
   if (auto isArray = jsonType(input); !isArray) return isArray;

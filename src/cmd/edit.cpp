@@ -70,7 +70,7 @@ Result<> editSettings(cli::Command& cmd, const std::string& account, const std::
 Result<> runEdit(cli::Command& cmd, const cli::Args&) {
   const FlagValues& flags = flagValues();
   if (flags.editAccName.empty()) return fail("account name shouldn't be empty");
-  auto input = inputText(flags.editInput);
+  auto input = inputText(flags.editInput, runContext(cmd));
   if (!input) return std::unexpected(input.error());
   if (!json::isValid(*input)) return fail("json format expected");
   switch (groupOf(cmd)) {

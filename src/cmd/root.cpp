@@ -9,6 +9,7 @@
 #include "net/context.hpp"
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
+#include "util/standard_descriptors.hpp"
 
 namespace hv::cmd {
 
@@ -31,15 +32,21 @@ bool outputIsForTheShell(const cli::Command& cmd) {
          parent->parent()->parent() == nullptr;
 }
 
-// The socket path in force: the environment's when set, else the build-time default. The notice
-// goes to standard output, unless that output is for the shell.
+// Standard output takes the notices ("using socket:", "interrupting..."), unless that output is
+// for the shell.
+util::Output& noticeOutput(cli::Command& cmd) {
+  return outputIsForTheShell(cmd) ? cmd.err() : cmd.out();
+}
+
+// The socket path in force: the environment's when set, else the build-time default.
 Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSettings& settings) {
   std::string sockAddr(net::kDefaultSocketPath);
   if (auto fromEnv = net::socketPathFromEnv()) {
     sockAddr = *fromEnv;
-    util::Output& notice = outputIsForTheShell(cmd) ? cmd.err() : cmd.out();
-    // Flushed at once: the signal waiter writes straight to the descriptor and must come after.
-    // A failure to write it is left to the command, whose own output then fails with its own text.
+    util::Output& notice = noticeOutput(cmd);
+    // Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a
+    // full pipe is stopped by a signal before it has sent anything. A failure to write it is left
+    // to the command, whose own output then fails with its own text.
     if (notice.write("using socket: " + sockAddr + "\n")) (void)notice.flush();
   }
   if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
@@ -55,7 +62,11 @@ cli::Action rootHook(RunSettings settings) {
     std::shared_ptr<const net::Context> runCtx =
         net::Context::withDeadline(withClient, net::Context::Clock::now() + settings.deadline);
     if (settings.startSignalWaiter) {
-      net::SignalWaiter::start([runCtx] { runCtx->cancel(); });
+      // Runs on the main flow, between outputs; a failed notice shows in the command's own output.
+      net::SignalWaiter::start([runCtx, notice = &noticeOutput(cmd)] {
+        if (notice->write("interrupting...\n")) (void)notice->flush();
+        runCtx->cancel();
+      });
     }
     cmd.context() = ContextPtr(runCtx);
     return {};
@@ -118,13 +129,16 @@ Result<> run(std::vector<std::string> args, const RunSettings& settings, util::O
 }
 
 int Execute(int argc, char** argv) {
-  net::SignalWaiter::blockSignals();
+  util::reserveStandardDescriptors();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The tree, and the client and connection its context holds, last until the process ends:
   // taking its few hundred allocations apart again would only delay the exit.
   std::shared_ptr<cli::Command> root = newRootCmd(RunSettings{});
   keepUntilExit(root);
   auto outcome = cli::execute(*root, std::move(args), util::Output::out(), util::Output::err());
+  // A signal that came while nothing waited (during the output, say) is announced after it; the
+  // outcome of the command stands.
+  net::SignalWaiter::deliver();
   return outcome ? 0 : 1;
 }
 

@@ -26,9 +26,9 @@ ErrorCode tryConnect(Socket& socket, const asio::local::stream_protocol::endpoin
 
 }  // namespace
 
-InterruptionWatch::InterruptionWatch(asio::io_context& io, bool active) : descriptor_(io) {
+InterruptionWatch::InterruptionWatch(asio::io_context& io) : descriptor_(io) {
   int fd = SignalWaiter::wakeDescriptor();
-  if (!active || fd < 0) return;
+  if (fd < 0) return;
   ErrorCode ec;
   descriptor_.assign(fd, ec);
   if (!ec)

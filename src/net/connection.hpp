@@ -83,11 +83,12 @@ inline constexpr std::size_t kBodyReadSize = 256 * 1024;
 Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
                  std::size_t size = kHeadReadSize);
 
-// For as long as it lives, a first SIGINT or SIGTERM wakes the event loop (see SignalWaiter) when
-// `active`; the descriptor it watches is the waiter's and stays open.
+// For as long as it lives, a first SIGINT or SIGTERM wakes the event loop (see SignalWaiter), also
+// for a request outside the run context, so that the notice shows at once; the descriptor it
+// watches is the waiter's and stays open.
 class InterruptionWatch {
  public:
-  InterruptionWatch(asio::io_context& io, bool active);
+  explicit InterruptionWatch(asio::io_context& io);
   ~InterruptionWatch();
   InterruptionWatch(const InterruptionWatch&) = delete;
   InterruptionWatch& operator=(const InterruptionWatch&) = delete;
@@ -112,10 +113,10 @@ Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Ab
   io.restart();
   // The canceller only wakes the loop (posting is safe from any thread); the loop itself then
   // sees the context's error and ends the operation. A first SIGINT or SIGTERM wakes it too, and
-  // stopReason() turns it into the cancellation of the run.
+  // stopReason() hands it over to the main flow's handling (notice, cancellation of the run).
   std::unique_ptr<Context::Registration> wake;
   if (bounds.context) wake = bounds.context->onCancel([&io] { asio::post(io, [] {}); });
-  InterruptionWatch interruption(io, bounds.context != nullptr);
+  InterruptionWatch interruption(io);
 
   start([&](const ErrorCode& ec, std::size_t bytes = 0) {
     outcome.ec = ec;

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
-#include <string_view>
 #include <utility>
 
 namespace hv::net {
@@ -22,7 +21,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 int wakeFd = -1;
 
 // The main flow's alone.
-std::function<void()>* pendingCancel = nullptr;
+std::function<void()>* pendingOnFirst = nullptr;
 bool started = false;
 
 sigset_t interruptSignals() {
@@ -33,29 +32,18 @@ sigset_t interruptSignals() {
   return set;
 }
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// Both signals are blocked while it runs, so it never interrupts itself.
+// Both signals are blocked while it runs, so it never interrupts itself. Nothing here can block:
+// the wake descriptor is non-blocking, and a full counter only means it is already readable.
 extern "C" void onInterrupt(int signal) {
   const int savedErrno = errno;
   if (signalsSeen.fetch_add(1) == 0) {
-    writeAll(STDOUT_FILENO, "interrupting...\n");
     if (wakeFd >= 0) {
       const std::uint64_t one = 1;
       (void)!::write(wakeFd, &one, sizeof one);
     }
   } else {
     // The second: with the default action back, the signal raised here ends the process as soon
-    // as the handler returns and unblocks it.
+    // as the handler returns and unblocks it, even while the main flow is stuck in a write.
     struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -67,23 +55,22 @@ extern "C" void onInterrupt(int signal) {
 
 }  // namespace
 
-void SignalWaiter::blockSignals() {
-  sigset_t set = interruptSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void SignalWaiter::start(std::function<void()> cancel) {
+void SignalWaiter::start(std::function<void()> onFirst) {
   if (std::exchange(started, true)) return;
   // Without the descriptor a wait notices the signal only when it wakes for another reason.
   wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  pendingCancel = new std::function<void()>(std::move(cancel));
+  pendingOnFirst = new std::function<void()>(std::move(onFirst));
 
   struct sigaction action = {};
   action.sa_handler = onInterrupt;
   action.sa_mask = interruptSignals();
+  // An interrupted read or write goes on where it stopped; the main flow looks at the signal
+  // when it next waits, or before the exit.
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A parent may have started the program with them blocked; one already pending counts as the
+  // first.
   sigset_t set = interruptSignals();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
@@ -93,14 +80,14 @@ int SignalWaiter::wakeDescriptor() {
 }
 
 void SignalWaiter::deliver() {
-  if (pendingCancel == nullptr || signalsSeen.load() == 0) return;
-  std::function<void()>* cancel = std::exchange(pendingCancel, nullptr);
+  if (pendingOnFirst == nullptr || signalsSeen.load() == 0) return;
+  std::function<void()>* onFirst = std::exchange(pendingOnFirst, nullptr);
   try {
-    if (*cancel) (*cancel)();
+    if (*onFirst) (*onFirst)();
   } catch (const std::exception&) {
     // Nothing to report it to; the second signal still ends the process.
   }
-  delete cancel;
+  delete onFirst;
 }
 
 }  // namespace hv::net

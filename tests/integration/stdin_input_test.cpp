@@ -1,7 +1,16 @@
 // "-" as the value of `input` reads the JSON text from standard input, with every rule of the
 // flag's own text applied to what was read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "cmd/root.hpp"
+#include "support/captured_output.hpp"
 #include "support/harness.hpp"
 
 namespace hv::test {
@@ -83,6 +92,74 @@ TEST(StdinInput, WhatWasReadFollowsTheRulesOfTheFlagsText) {
   const RunResult empty = withInput(server, {"wl-senders", "add", "-i", "-"}, "");
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_TRUE(empty.err.ends_with(" input shouldn't be empty\n")) << escaped(empty.err);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Standard input that never ends (a terminal, a pipe its writer keeps open) is read as part of the
+// run: an interruption ends the reading, and nothing is sent.
+TEST(StdinInput, InterruptionEndsTheRead) {
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {{"settings", "edit", "-a", "bob", "-i", "-"}, SIGINT},
+      {{"wl-senders", "add", "-i", "-"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ScriptedServer server;
+    int open[2];
+    ASSERT_EQ(::pipe2(open, O_CLOEXEC), 0);
+    RunOptions options = cliOptions(server, c.args);
+    options.stdinFd = open[0];
+    options.timeout = Ms(15'000);
+    Process cli = Process::start(options);
+    ::close(open[0]);
+    // Its handler is in place once the root hook has run; the reading comes right after.
+    ASSERT_TRUE(cli.waitUntilCatching(c.signal, Ms(10'000)));
+    cli.signal(c.signal);
+    expectOutcome(cli.wait(), 1, notice(server) + "interrupting...\n",
+                  "Error: read standard input: context canceled\n");
+    ::close(open[1]);
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+// The run's deadline, counted from the root hook, ends the reading too. In-process, where the
+// deadline is a parameter; standard input is a pipe nobody writes to.
+TEST(StdinInput, RunDeadlineEndsTheRead) {
+  ScriptedServer server;
+  int open[2];
+  ASSERT_EQ(::pipe2(open, O_CLOEXEC), 0);
+  const int savedStdin = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedStdin, 0);
+  ::dup2(open[0], STDIN_FILENO);
+  ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
+  const TempDir dir;
+  CapturedOutput out(dir, "out");
+  CapturedOutput err(dir, "err");
+  const cmd::RunSettings settings{
+      .deadline = Ms(300), .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
+  // Should the reading not end with the run, the input ends after a while instead, so the test
+  // fails rather than hangs.
+  std::atomic<bool> finished = false;
+  std::jthread closer([&] {
+    for (int waited = 0; waited < 500 && !finished; ++waited) std::this_thread::sleep_for(Ms(10));
+    ::close(open[1]);
+  });
+  const auto result =
+      cmd::run({"settings", "edit", "-i", "-"}, settings, out.output(), err.output());
+  finished = true;
+  closer.join();
+  ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+  ::dup2(savedStdin, STDIN_FILENO);
+  ::close(savedStdin);
+  ::close(open[0]);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "read standard input: context deadline exceeded");
+  EXPECT_TEXT(out.text(), notice(server));
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -10,10 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -216,26 +218,48 @@ Process Process::start(RunOptions options) {
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  const auto isClosed = [&](int fd) {
+    return std::find(o.closed.begin(), o.closed.end(), fd) != o.closed.end();
+  };
   Pipe out;
-  if (!o.stdoutPath) out = o.stdoutTerminal ? makeTerminal() : makePipe();
-  Pipe err = o.stderrTerminal ? makeTerminal() : makePipe();
+  if (!o.stdoutPath && o.stdoutFd < 0 && !isClosed(STDOUT_FILENO)) {
+    out = o.stdoutTerminal ? makeTerminal() : makePipe();
+  }
+  Pipe err;
+  if (o.stderrFd < 0 && !isClosed(STDERR_FILENO)) {
+    err = o.stderrTerminal ? makeTerminal() : makePipe();
+  }
   Pipe in;
-  if (o.input) in = makePipe();
+  if (o.input && o.stdinFd < 0 && !isClosed(STDIN_FILENO)) in = makePipe();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (o.input) {
+  if (isClosed(STDIN_FILENO)) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else if (o.stdinFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, o.stdinFd, STDIN_FILENO);
+  } else if (o.input) {
     posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (o.stdoutPath) {
+  if (isClosed(STDOUT_FILENO)) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else if (o.stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, o.stdoutFd, STDOUT_FILENO);
+  } else if (o.stdoutPath) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, o.stdoutPath->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (isClosed(STDERR_FILENO)) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else if (o.stderrFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, o.stderrFd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  }
 
   // A clean start: default signal handling, nothing blocked, a process group of its own so a
   // timeout can kill whatever the child started.
@@ -287,6 +311,46 @@ pid_t Process::pid() const {
 void Process::signal(int sig) const {
   // Through the pidfd, so a recycled process id is never hit.
   pidfdSendSignal(state_->pidfd, sig);
+}
+
+namespace {
+
+// A line of /proc/<pid>/status ("SigCgt:\t0000000000004002"), without its name; empty when the
+// child is gone.
+std::string statusField(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name + ":")) return line.substr(name.size() + 1);
+  }
+  return "";
+}
+
+template <class Test>
+bool pollUntil(Ms timeout, Test&& test) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (test()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Ms(5));
+  }
+}
+
+}  // namespace
+
+bool Process::waitUntilCatching(int sig, Ms timeout) const {
+  return pollUntil(timeout, [&] {
+    const std::string mask = statusField(state_->pid, "SigCgt");
+    if (mask.empty()) return false;
+    return ((std::stoull(mask, nullptr, 16) >> (sig - 1)) & 1u) != 0;
+  });
+}
+
+bool Process::waitUntilSleeping(Ms timeout) const {
+  return pollUntil(timeout, [&] {
+    const std::string state = statusField(state_->pid, "State");  // "\tS (sleeping)"
+    const auto letter = state.find_first_not_of(" \t");
+    return letter != std::string::npos && state[letter] == 'S';
+  });
 }
 
 RunResult Process::wait() {

@@ -31,6 +31,12 @@ struct RunOptions {
   // terminal has it. Raw mode, so the bytes are collected exactly as written.
   bool stdoutTerminal = false;
   bool stderrTerminal = false;
+  // A descriptor of the test handed to the child as its standard input, output or error instead
+  // (a pipe the test keeps open, fills or leaves unread); -1: as above. The test keeps its own.
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  std::vector<int> closed;    // standard descriptors (0, 1, 2) the child starts without
   Ms timeout{20'000};         // then the child is killed with SIGKILL
   bool failOnTimeout = true;  // a timeout fails the test
 };
@@ -63,6 +69,11 @@ class Process {
   pid_t pid() const;
   // Safe from any thread, also after the child has ended (then it does nothing).
   void signal(int sig) const;
+  // Waits until the child has a handler of its own for `sig` (so it has got past the point where
+  // it installs one); false if it has not within `timeout`, or has ended.
+  bool waitUntilCatching(int sig, Ms timeout) const;
+  // Waits until the child sleeps in a system call (a write to a full pipe, a read of an empty one).
+  bool waitUntilSleeping(Ms timeout) const;
   // Waits for the end of the child and of its output. Call once.
   RunResult wait();
 

@@ -17,41 +17,44 @@ using namespace std::chrono_literals;
 
 enum ChildExit {
   kNeverWoken = 3,
-  kCancelledTooEarly = 4,
-  kCancelNotOnce = 5,
-  kSurvivedSecondSignal = 6,
+  kRunTooEarly = 4,
+  kRunNotOnce = 5,
+  kSurvivedSignal = 6,
 };
 
 struct Case {
   int first;
   int second;
-  bool firstBeforeStart;  // sent while still blocked: must be handled once the waiter starts
+  bool firstBeforeStart;  // then the first keeps its default action and ends the process
 };
 
-// In the child: block, start the waiter, signal itself once, wait for the wake descriptor, hand
-// the signal over, then signal again, which must end it.
+// In the child: start the waiter, signal itself once, wait for the wake descriptor, hand the
+// signal over, then signal again, which must end it. The handler itself writes nothing: whatever
+// the first signal causes runs in deliver().
 [[noreturn]] void runChild(int outputFd, const Case& test) {
   ::dup2(outputFd, STDOUT_FILENO);
-  SignalWaiter::blockSignals();
-  static int cancelled = 0;
-  if (test.firstBeforeStart) ::kill(::getpid(), test.first);
-  SignalWaiter::start([] { ++cancelled; });
-  if (!test.firstBeforeStart) ::kill(::getpid(), test.first);
+  static int run = 0;
+  if (test.firstBeforeStart) {
+    ::kill(::getpid(), test.first);
+    std::this_thread::sleep_for(5s);
+    ::_exit(kSurvivedSignal);
+  }
+  SignalWaiter::start([] { ++run; });
+  ::kill(::getpid(), test.first);
   pollfd wake{SignalWaiter::wakeDescriptor(), POLLIN, 0};
   if (::poll(&wake, 1, 5000) != 1) ::_exit(kNeverWoken);
-  // The handler itself never runs the cancel operation: the main flow does, in deliver().
-  if (cancelled != 0) ::_exit(kCancelledTooEarly);
+  if (run != 0) ::_exit(kRunTooEarly);
   SignalWaiter::deliver();
   SignalWaiter::deliver();
-  if (cancelled != 1) ::_exit(kCancelNotOnce);
+  if (run != 1) ::_exit(kRunNotOnce);
   ::kill(::getpid(), test.second);
   std::this_thread::sleep_for(5s);
-  ::_exit(kSurvivedSecondSignal);
+  ::_exit(kSurvivedSignal);
 }
 
 class SignalWaiterTest : public testing::TestWithParam<Case> {};
 
-TEST_P(SignalWaiterTest, FirstSignalCancelsSecondEndsTheProcess) {
+TEST_P(SignalWaiterTest, FirstSignalIsHandedOverSecondEndsTheProcess) {
   const Case& test = GetParam();
   int output[2];
   ASSERT_EQ(::pipe(output), 0);
@@ -71,14 +74,15 @@ TEST_P(SignalWaiterTest, FirstSignalCancelsSecondEndsTheProcess) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
 
-  EXPECT_EQ(printed, "interrupting...\n");
+  EXPECT_EQ(printed, "");
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), test.second);
+  EXPECT_EQ(WTERMSIG(status), test.firstBeforeStart ? test.first : test.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWaiterTest,
                          testing::Values(Case{SIGINT, SIGINT, false}, Case{SIGTERM, SIGINT, false},
-                                         Case{SIGINT, SIGTERM, false}, Case{SIGINT, SIGINT, true}));
+                                         Case{SIGINT, SIGTERM, false},
+                                         Case{SIGTERM, SIGINT, true}));
 
 }  // namespace
 }  // namespace hv::net
