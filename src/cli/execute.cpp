@@ -1,11 +1,15 @@
 #include "cli/execute.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
+#include <string_view>
 
 #include "cli/builtin.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "util/out_of_memory.hpp"
 
 namespace hv::cli {
 
@@ -49,9 +53,26 @@ Result<> runCommand(Command& cmd, const Args& args) {
   return cmd.run(cmd, positional);
 }
 
-void report(util::Output& out, util::Output& err, std::string text) {
+// The last guard of a run: whatever a step could not allocate without turning it into an error of
+// its own, or any other exception a library threw, ends the run with an error instead of an abort.
+Result<> runGuarded(Command& cmd, const Args& args) {
+  try {
+    return runCommand(cmd, args);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(outOfMemory());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// Written in pieces, so a long error text is not copied once more.
+void report(util::Output& out, util::Output& err, std::string_view text,
+            std::string_view more = {}) {
   (void)out.flush();
+  (void)err.write("Error: ");
   (void)err.write(text);
+  (void)err.write(more);
+  (void)err.write("\n");
   (void)err.flush();
 }
 
@@ -91,17 +112,16 @@ Result<> execute(Command& root, std::vector<std::string> args, util::Output& out
     Resolution resolved = resolve(root, std::move(args));
     if (resolved.error) {
       result = std::unexpected(*resolved.error);
-      report(out, err,
-             "Error: " + resolved.error->text + "\nRun '" + resolved.command->commandPath() +
-                 " --help' for usage.\n");
+      report(out, err, resolved.error->text,
+             "\nRun '" + resolved.command->commandPath() + " --help' for usage.");
     } else {
-      result = runCommand(*resolved.command, resolved.args);
-      if (!result) report(out, err, "Error: " + result.error().text + "\n");
+      result = runGuarded(*resolved.command, resolved.args);
+      if (!result) report(out, err, result.error().text);
     }
   }
   if (result) {
     result = out.flush();
-    if (!result) report(out, err, "Error: " + result.error().text + "\n");
+    if (!result) report(out, err, result.error().text);
   }
   (void)err.flush();
   root.setOutputs(nullptr, nullptr);

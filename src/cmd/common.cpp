@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/out_of_memory.hpp"
+
 namespace hv::cmd {
 
 FlagValues& flagValues() {
@@ -27,6 +29,14 @@ Result<std::string> inputText(const std::string& flagValue) {
       if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
       return fail("read standard input: " + reason);
     }
+  }
+}
+
+Result<std::string> inputTextInMemory(const std::string& flagValue) {
+  try {
+    return inputText(flagValue);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(outOfMemory(flagValue == "-" ? "read standard input: " : ""));
   }
 }
 

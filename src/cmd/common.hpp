@@ -25,6 +25,8 @@ FlagValues& flagValues();
 
 // The text of an `input` flag: "-" stands for all of standard input, any other value for itself.
 Result<std::string> inputText(const std::string& flagValue);
+// inputText, where running out of memory is an error too: "read standard input: out of memory".
+Result<std::string> inputTextInMemory(const std::string& flagValue);
 
 // The run context stored by the root hook: carries the HTTP client, the deadline and the cancel.
 using ContextPtr = std::shared_ptr<const net::Context>;
