@@ -47,8 +47,11 @@ void serve(int fd, const std::string& answer) {
     while (end == std::string::npos) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) return;
+      // Only the new bytes can complete the blank line: a request target of megabytes is searched
+      // once, not once per read.
+      std::size_t from = pending.size() < 3 ? 0 : pending.size() - 3;
       pending.append(buffer, static_cast<std::size_t>(n));
-      end = pending.find("\r\n\r\n");
+      end = pending.find("\r\n\r\n", from);
     }
     std::size_t need = end + 4 + contentLength(pending.substr(0, end + 2));
     while (pending.size() < need) {

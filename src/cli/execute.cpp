@@ -1,11 +1,15 @@
 #include "cli/execute.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
+#include <string_view>
 
 #include "cli/builtin.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "util/out_of_memory.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cli {
@@ -50,20 +54,32 @@ Result<> runCommand(Command& cmd, const Args& args) {
   return cmd.run(cmd, positional);
 }
 
-// The "Error:" line, after whatever standard output holds. The facility's own texts about the
-// command line (`trailer` included) are laid out by it; any other error may quote the service, so
-// a terminal gets its control characters made visible.
+// The last guard of a run: whatever a step could not allocate without turning it into an error of
+// its own, or any other exception a library threw, ends the run with an error instead of an abort.
+Result<> runGuarded(Command& cmd, const Args& args) {
+  try {
+    return runCommand(cmd, args);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(outOfMemory());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// The "Error:" line, after whatever standard output holds, written in pieces so a long error text
+// is not copied once more. The facility's own texts about the command line (`trailer` included)
+// are laid out by it; any other error may quote the service, so a terminal gets its control
+// characters made visible.
 void report(util::Output& out, util::Output& err, const Error& error, bool own,
             std::string_view trailer = "\n") {
   (void)out.flush();
-  std::string line = "Error: ";
-  if (own || error.verbatim || !err.terminal()) {
-    line.append(error.text);
+  (void)err.write("Error: ");
+  if (own || error.verbatim) {
+    (void)err.write(error.text);
   } else {
-    util::appendVisible(line, error.text);
+    (void)err.writeUntrusted(error.text);
   }
-  line.append(trailer);
-  (void)err.write(line);
+  (void)err.write(trailer);
   (void)err.flush();
 }
 
@@ -106,7 +122,7 @@ Result<> execute(Command& root, std::vector<std::string> args, util::Output& out
       report(out, err, *resolved.error, true,
              "\nRun '" + resolved.command->commandPath() + " --help' for usage.\n");
     } else {
-      result = runCommand(*resolved.command, resolved.args);
+      result = runGuarded(*resolved.command, resolved.args);
       if (!result) report(out, err, result.error(), false);
     }
   }

@@ -1,16 +1,12 @@
 // add under the whitelist groups: puts entries on a whitelist.
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/whitelist.hpp"
-#include "entity/whitelist.hpp"
-#include "json/read.hpp"
 #include "net/url.hpp"
 
 namespace hv::cmd {
@@ -32,38 +28,21 @@ namespace {
   std::_Exit(1);
 }
 
-// Authenticated users are people, never whole domains.
-Result<> refuseDomains(std::string_view input) {
-  std::vector<std::optional<entity::WhitelistInput>> entries;
-  if (auto read = json::readWhole(input, entries); !read) {
-    return failWrap("whitelist senders add unmarshal input: ", read.error());
-  }
-  for (const auto& entry : entries) {
-    if (entry && entry->Type == "domain") {
-      return fail("only the 'email' type allowed in the request");
-    }
-  }
-  return {};
-}
-
 // The whitelist follows the group the command sits under, so flags written before the group word
 // change nothing.
 Result<> runAdd(cli::Command& cmd, const cli::Args&) {
-  auto text = inputText(flagValues().addInput, runContext(cmd));
-  if (!text) return std::unexpected(text.error());
-  const std::string& input = *text;
-  if (input.empty()) exitWithLogLine(cmd, "input shouldn't be empty");
-  if (auto isArray = jsonType(input); !isArray) return isArray;
+  auto input = inputTextInMemory(flagValues().addInput, runContext(cmd));
+  if (!input) return std::unexpected(input.error());
+  if (input->empty()) exitWithLogLine(cmd, "input shouldn't be empty");
+  if (auto isArray = jsonType(*input); !isArray) return isArray;
 
   const Group group = groupOf(cmd);
   const std::string_view kind = whitelistKind(group);
   if (kind.empty()) return fail("add: not placed under a whitelist group");
-  if (group == Group::kWlAuthusers) {
-    if (auto allowed = refuseDomains(input); !allowed) return allowed;
-  }
   std::string url = net::baseUrl();
   url.append("/whitelist/").append(kind).append("/add");
-  return addSendersRecipients(cmd, input, url);
+  // Authenticated users are people, never whole domains.
+  return addSendersRecipients(cmd, std::move(*input), url, group == Group::kWlAuthusers);
 }
 
 }  // namespace

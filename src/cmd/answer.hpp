@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/command.hpp"
 #include "cmd/common.hpp"
@@ -15,6 +16,7 @@
 #include "net/http_client.hpp"
 #include "render/layouts.hpp"
 #include "util/error.hpp"
+#include "util/out_of_memory.hpp"
 #include "util/output.hpp"
 
 namespace hv::cmd {
@@ -69,8 +71,10 @@ Result<> readFirstValue(net::Response& response, json::FirstValueReader& reader)
 // Reads the first JSON value of the body into `record`.
 template <class T>
 Result<> decodeBody(net::Response& response, T& record) {
-  json::FirstValueReader reader(record);
-  return readFirstValue(response, reader);
+  return orOutOfMemory([&] {
+    json::FirstValueReader reader(record);
+    return readFirstValue(response, reader);
+  });
 }
 
 // Writes out what `render` produced, so that a full disk or a closed output is reported with the
@@ -78,7 +82,8 @@ Result<> decodeBody(net::Response& response, T& record) {
 // stays written.
 template <class Render>
 Result<> printed(util::Output& out, Render&& render) {
-  if (auto rendered = render(); !rendered) return rendered;
+  auto rendered = orOutOfMemory(std::forward<Render>(render));
+  if (!rendered) return rendered;
   return out.flush();
 }
 

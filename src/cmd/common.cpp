@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "net/readable.hpp"
+#include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
 
@@ -32,6 +33,14 @@ Result<std::string> inputText(const std::string& flagValue, const ContextPtr& co
       if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
       return fail("read standard input: " + reason);
     }
+  }
+}
+
+Result<std::string> inputTextInMemory(const std::string& flagValue, const ContextPtr& context) {
+  try {
+    return inputText(flagValue, context);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(outOfMemory(flagValue == "-" ? "read standard input: " : ""));
   }
 }
 

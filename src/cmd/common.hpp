@@ -29,6 +29,8 @@ using ContextPtr = std::shared_ptr<const net::Context>;
 // The text of an `input` flag: "-" stands for all of standard input, any other value for itself.
 // Reading standard input ends with `context` (its deadline, or an interruption).
 Result<std::string> inputText(const std::string& flagValue, const ContextPtr& context);
+// inputText, where running out of memory is an error too: "read standard input: out of memory".
+Result<std::string> inputTextInMemory(const std::string& flagValue, const ContextPtr& context);
 ContextPtr runContext(cli::Command& cmd);
 // The HTTP client the run context carries under ClientCtxKey.
 std::shared_ptr<net::HttpClient> httpClient(cli::Command& cmd);

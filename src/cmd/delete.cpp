@@ -14,15 +14,14 @@ namespace {
 // The whitelist follows the group the command sits under, so flags written before the group word
 // change nothing. Unlike add, an empty input is an ordinary error ("EOF").
 Result<> runDelete(cli::Command& cmd, const cli::Args&) {
-  auto text = inputText(flagValues().deleteInput, runContext(cmd));
-  if (!text) return std::unexpected(text.error());
-  const std::string& input = *text;
-  if (auto isArray = jsonType(input); !isArray) return isArray;
+  auto input = inputTextInMemory(flagValues().deleteInput, runContext(cmd));
+  if (!input) return std::unexpected(input.error());
+  if (auto isArray = jsonType(*input); !isArray) return isArray;
   const std::string_view kind = whitelistKind(groupOf(cmd));
   if (kind.empty()) return fail("delete: not placed under a whitelist group");
   std::string url = net::baseUrl();
   url.append("/whitelist/").append(kind).append("/remove");
-  return addSendersRecipients(cmd, input, url);
+  return addSendersRecipients(cmd, std::move(*input), url);
 }
 
 }  // namespace

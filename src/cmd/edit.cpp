@@ -1,39 +1,68 @@
 // edit under settings (an account's quarantine settings) and emails (release or delete emails).
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/command.hpp"
 #include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/streamed_input.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
 #include "render/layouts.hpp"
+#include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-// Applies one operation to a set of emails; the identifiers and the operation travel both in the
-// query and in the body.
-Result<> editEmails(cli::Command& cmd, const std::string& account, const std::string& input) {
+// The request of the usual reading: the input read into the record, which is written out again.
+Result<std::string> readEmailsEdit(std::string_view input, std::string& url) {
   entity::EmailInputUpdate update;
-  if (auto read = json::readWhole(input, update); !read) {
-    return failWrap("emails edit template unmarshal input: ", read.error());
-  }
-  net::Query query;
-  if (update.IDs) {
-    for (const std::string& id : *update.IDs) query.add("ids", id);
-  }
-  query.add("operation", update.Operation);
-  auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"}, query);
-  if (!url) return failWrap("emails edit request build: ", url.error());
+  auto read = orOutOfMemory([&] { return json::readWhole(input, update); });
+  if (!read) return failWrap("emails edit template unmarshal input: ", read.error());
+  auto body = orOutOfMemory([&]() -> Result<std::string> { return json::compact(update); });
+  if (!body) return failWrap("emails edit template marshal input: ", body.error());
+  auto query = orOutOfMemory([&]() -> Result<> {
+    net::Query query;
+    if (update.IDs) {
+      for (const std::string& id : *update.IDs) query.add("ids", id);
+    }
+    query.add("operation", update.Operation);
+    url.append("?").append(query.encode());
+    return {};
+  });
+  if (!query) return failWrap("emails edit request build: ", query.error());
+  return body;
+}
 
-  auto answer = sendExpectingOk(
-      cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(update)),
-      "emails edit request send: ");
+// Applies one operation to a set of emails; the identifiers and the operation travel both in the
+// query and in the body. The input text is given up once the request is made from it: a long list
+// of identifiers is then held twice, in the query and the body, and no more.
+Result<> editEmails(cli::Command& cmd, const std::string& account, std::string input) {
+  // The query is written straight after the path, so it is never copied; an account name that
+  // cannot be a path segment is reported once the input has been read, in the usual order.
+  auto url = orOutOfMemory([&] {
+    return net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
+  });
+  std::string unused;
+  std::string& withQuery = url ? *url : unused;
+  auto streamed = orOutOfMemory(
+      [&]() -> Result<std::optional<std::string>> { return streamEmailsEdit(input, withQuery); });
+  if (!streamed) return failWrap("emails edit template unmarshal input: ", streamed.error());
+  auto body =
+      *streamed ? Result<std::string>(std::move(**streamed)) : readEmailsEdit(input, withQuery);
+  if (!body) return std::unexpected(body.error());
+  if (!url) return failWrap("emails edit request build: ", url.error());
+  std::string().swap(input);
+
+  auto answer =
+      sendExpectingOk(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), std::move(*body)),
+                      "emails edit request send: ");
   if (!answer) return std::unexpected(answer.error());
   cmd.println("OK");
   return {};
@@ -44,15 +73,16 @@ Result<> editSettings(cli::Command& cmd, const std::string& account, const std::
   // Keys missing from the input keep these values, so the body always carries all four.
   entity::AccountItems settings;
   settings.Name = account;
-  if (auto read = json::readWhole(input, settings); !read) {
-    return failWrap("settings edit unmarshal input: ", read.error());
-  }
+  auto read = orOutOfMemory([&] { return json::readWhole(input, settings); });
+  if (!read) return failWrap("settings edit unmarshal input: ", read.error());
+  auto body = orOutOfMemory([&]() -> Result<std::string> { return json::compact(settings); });
+  if (!body) return failWrap("settings edit marshal: ", body.error());
   auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/settings"});
   if (!url) return failWrap("settings edit request build: ", url.error());
 
-  auto answer = sendExpectingOk(
-      cmd, makeRequest("PUT", std::move(*url), runContext(cmd), json::compact(settings)),
-      "settings edit request send: ");
+  auto answer =
+      sendExpectingOk(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), std::move(*body)),
+                      "settings edit request send: ");
   if (!answer) return std::unexpected(answer.error());
 
   entity::AccountItems saved;
@@ -70,12 +100,12 @@ Result<> editSettings(cli::Command& cmd, const std::string& account, const std::
 Result<> runEdit(cli::Command& cmd, const cli::Args&) {
   const FlagValues& flags = flagValues();
   if (flags.editAccName.empty()) return fail("account name shouldn't be empty");
-  auto input = inputText(flags.editInput, runContext(cmd));
+  auto input = inputTextInMemory(flags.editInput, runContext(cmd));
   if (!input) return std::unexpected(input.error());
   if (!json::isValid(*input)) return fail("json format expected");
   switch (groupOf(cmd)) {
     case Group::kEmails:
-      return editEmails(cmd, flags.editAccName, *input);
+      return editEmails(cmd, flags.editAccName, std::move(*input));
     case Group::kSettings:
       return editSettings(cmd, flags.editAccName, *input);
     default:

@@ -1,5 +1,12 @@
 #include "cmd/root.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <string_view>
+
 #include "cli/builtin.hpp"
 #include "cli/execute.hpp"
 #include "cmd/answer.hpp"
@@ -10,6 +17,7 @@
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
 #include "util/standard_descriptors.hpp"
+#include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
 
@@ -82,6 +90,27 @@ cli::Command& withExample(cli::Command& cmd, std::string_view example) {
   return cmd;
 }
 
+// What escaped even the facility's own guard (building the tree, or printing an error, ran out of
+// memory): the output so far, then the error line, written without allocating anything more.
+int reportEscaped(std::string_view cause) noexcept {
+  for (util::Output* output : {&util::Output::out(), &util::Output::err()}) {
+    try {
+      (void)output->flush();
+    } catch (...) {
+      // Its failure text could not be copied; the line below is what matters.
+    }
+  }
+  for (std::string_view piece : {std::string_view("Error: "), cause, std::string_view("\n")}) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 1;
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
@@ -130,16 +159,24 @@ Result<> run(std::vector<std::string> args, const RunSettings& settings, util::O
 
 int Execute(int argc, char** argv) {
   util::reserveStandardDescriptors();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // The tree, and the client and connection its context holds, last until the process ends:
-  // taking its few hundred allocations apart again would only delay the exit.
-  std::shared_ptr<cli::Command> root = newRootCmd(RunSettings{});
-  keepUntilExit(root);
-  auto outcome = cli::execute(*root, std::move(args), util::Output::out(), util::Output::err());
-  // A signal that came while nothing waited (during the output, say) is announced after it; the
-  // outcome of the command stands.
-  net::SignalWaiter::deliver();
-  return outcome ? 0 : 1;
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The tree, and the client and connection its context holds, last until the process ends:
+    // taking its few hundred allocations apart again would only delay the exit.
+    std::shared_ptr<cli::Command> root = newRootCmd(RunSettings{});
+    keepUntilExit(root);
+    auto outcome = cli::execute(*root, std::move(args), util::Output::out(), util::Output::err());
+    // A signal that came while nothing waited (during the output, say) is announced after it; the
+    // outcome of the command stands.
+    net::SignalWaiter::deliver();
+    return outcome ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    return reportEscaped(kOutOfMemory);
+  } catch (const std::exception& e) {
+    return reportEscaped(e.what());
+  } catch (...) {
+    return reportEscaped("unknown failure");
+  }
 }
 
 }  // namespace hv::cmd

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "cmd/answer.hpp"
+#include "cmd/streamed_input.hpp"
 #include "entity/whitelist.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "render/layouts.hpp"
+#include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
 
@@ -49,22 +51,69 @@ Result<> jsonType(std::string_view input) {
   return {};
 }
 
-Result<> addSendersRecipients(cli::Command& cmd, std::string_view input, const std::string& url) {
-  std::vector<std::optional<entity::WhitelistInput>> entries;
-  if (auto read = json::readWhole(input, entries); !read) {
-    return failWrap("whitelist senders senders or recipients add unmarshal input: ", read.error());
+namespace {
+
+using Entries = std::vector<std::optional<entity::WhitelistInput>>;
+
+constexpr std::string_view kUnmarshalFailure =
+    "whitelist senders senders or recipients add unmarshal input: ";
+
+// Authenticated users are people, never whole domains.
+Result<> refuseDomains(std::string_view input) {
+  Entries entries;
+  auto read = orOutOfMemory([&] { return json::readWhole(input, entries); });
+  if (!read) return failWrap("whitelist senders add unmarshal input: ", read.error());
+  for (const auto& entry : entries) {
+    if (entry && entry->Type == "domain") {
+      return fail("only the 'email' type allowed in the request");
+    }
   }
-  auto answer =
-      sendForAnswer(cmd, makeRequest("POST", url, runContext(cmd), json::compact(entries)),
-                    "whitelist senders or recipients add request send: ");
+  return {};
+}
+
+// The body of the usual reading: the input read into the records, which are written out again.
+Result<std::string> readEntries(std::string_view input, bool emailsOnly) {
+  if (emailsOnly) {
+    if (auto allowed = refuseDomains(input); !allowed) return std::unexpected(allowed.error());
+  }
+  Entries entries;
+  auto read = orOutOfMemory([&] { return json::readWhole(input, entries); });
+  if (!read) return failWrap(kUnmarshalFailure, read.error());
+  auto body = orOutOfMemory([&]() -> Result<std::string> { return json::compact(entries); });
+  if (!body) return failWrap(kUnmarshalFailure, body.error());
+  return body;
+}
+
+Result<std::string> entriesBody(std::string_view input, bool emailsOnly) {
+  auto streamed = orOutOfMemory(
+      [&]() -> Result<std::optional<WhitelistBody>> { return streamWhitelistEntries(input); });
+  if (!streamed) return failWrap(kUnmarshalFailure, streamed.error());
+  if (!*streamed) return readEntries(input, emailsOnly);
+  if (emailsOnly && (*streamed)->hasDomain) {
+    return fail("only the 'email' type allowed in the request");
+  }
+  return std::move((*streamed)->body);
+}
+
+}  // namespace
+
+Result<> addSendersRecipients(cli::Command& cmd, std::string input, const std::string& url,
+                              bool emailsOnly) {
+  auto body = entriesBody(input, emailsOnly);
+  if (!body) return std::unexpected(body.error());
+  std::string().swap(input);
+
+  auto answer = sendForAnswer(cmd, makeRequest("POST", url, runContext(cmd), std::move(*body)),
+                              "whitelist senders or recipients add request send: ");
   if (!answer) return std::unexpected(answer.error());
   net::Response& response = **answer;
   // The body is read whatever the status: a refusal quotes it.
-  auto body = response.readAll();
-  if (!body)
-    return failWrap("whitelist senders or recipients add read response body ", body.error());
+  auto answerBody = response.readAll();
+  if (!answerBody) {
+    return failWrap("whitelist senders or recipients add read response body ", answerBody.error());
+  }
   if (response.statusCode() != 200) {
-    return fail("something went wrong: " + response.status() + " " + *body);
+    return fail("something went wrong: " + response.status() + " " + *answerBody);
   }
   return cmd.out().write("OK\n");
 }

@@ -23,7 +23,10 @@ Result<> listSendersRecipients(cli::Command& cmd, const std::string& url);
 Result<> jsonType(std::string_view input);
 
 // Reads `input` as a list of entries, sends it re-encoded with POST to `url` with the run context
-// and prints "OK" on a 200 answer.
-Result<> addSendersRecipients(cli::Command& cmd, std::string_view input, const std::string& url);
+// and prints "OK" on a 200 answer. With `emailsOnly` (add under wl-authusers), a list holding an
+// entry of the type "domain" is refused and nothing is sent. The input is given up once the body
+// is made from it.
+Result<> addSendersRecipients(cli::Command& cmd, std::string input, const std::string& url,
+                              bool emailsOnly = false);
 
 }  // namespace hv::cmd

@@ -166,4 +166,8 @@ void appendString(std::string& out, std::string_view text) {
   buffer.flush();
 }
 
+void appendString(OutBuffer& out, std::string_view text) {
+  detail::writeString(out, text);
+}
+
 }  // namespace hv::json

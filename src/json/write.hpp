@@ -73,5 +73,7 @@ Result<> writeIndented(Sink& sink, const T& value, const Indent& indent = kOutpu
 // \u0026 (safe inside HTML); U+2028 and U+2029 as \u2028 and \u2029; each byte that is not valid
 // UTF-8 as \ufffd. Everything else, non-ASCII text included, as it is.
 void appendString(std::string& out, std::string_view text);
+// The same, into a buffer that gathers a long text from many pieces.
+void appendString(OutBuffer& out, std::string_view text);
 
 }  // namespace hv::json

@@ -1,5 +1,6 @@
 #include "net/exchange.hpp"
 
+#include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 
@@ -57,7 +58,7 @@ bool isReplayable(std::string_view method) {
 
 }  // namespace
 
-Result<std::string> serialize(const Outgoing& request) {
+Result<Wire> serialize(const Outgoing& request) {
   if (!isToken(request.method))
     return fail("net/http: invalid method " + util::quote(request.method));
   for (const auto& h : request.headers) {
@@ -66,11 +67,11 @@ Result<std::string> serialize(const Outgoing& request) {
       return fail("net/http: invalid header field value for " + util::quote(h.name));
     }
   }
-  std::string out;
-  out.append(request.method).append(" ");
-  auto path = request.url.encoded_path();
-  out.append(path.empty() ? std::string_view("/") : std::string_view(path));
-  if (request.url.has_query()) out.append("?").append(request.url.encoded_query());
+  Wire wire;
+  wire.start.append(request.method).append(" ");
+  if (request.url.encoded_path().empty()) wire.start.append("/");
+  wire.target = request.url.encoded_target();
+  std::string& out = wire.rest;
   out.append(" HTTP/1.1\r\nHost: ").append(request.url.encoded_host_and_port()).append("\r\n");
   if (!hasHeader(request.headers, "User-Agent"))
     out.append("User-Agent: ").append(kUserAgent).append("\r\n");
@@ -86,15 +87,18 @@ Result<std::string> serialize(const Outgoing& request) {
   }
   if (asksForTransparentDecoding(request)) out.append("Accept-Encoding: gzip\r\n");
   out.append("\r\n");
-  if (request.body) out.append(*request.body);
-  return out;
+  if (request.body) wire.body = *request.body;
+  return wire;
 }
 
 Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine,
                                            const Outgoing& request, const Bounds& bounds,
                                            const AnswerLimits& limits) {
-  auto bytes = serialize(request);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto wire = serialize(request);
+  if (!wire) return std::unexpected(wire.error());
+  const std::array<asio::const_buffer, 4> bytes{asio::buffer(wire->start),
+                                                asio::buffer(wire->target),
+                                                asio::buffer(wire->rest), asio::buffer(wire->body)};
   for (bool firstTry = true;; firstTry = false) {
     auto connection = firstTry ? engine->takeIdle() : nullptr;
     bool reused = connection != nullptr;
@@ -109,7 +113,7 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
 
     auto written = runBounded(
         engine->io, bounds,
-        [&](auto handler) { asio::async_write(connection->socket, asio::buffer(*bytes), handler); },
+        [&](auto handler) { asio::async_write(connection->socket, bytes, handler); },
         [&] { closeSocket(connection->socket); });
     if (written.stopped) return std::unexpected(*written.stopped);
 

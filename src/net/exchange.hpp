@@ -21,9 +21,17 @@ struct Outgoing {
   const std::optional<std::string>& body;
 };
 
-// The request's bytes on the wire. Fails on a method, header name or header value that would break
-// the message framing.
-Result<std::string> serialize(const Outgoing& request);
+// The request's bytes on the wire, in the order they are sent. The request target and the body are
+// left where they are, in the URL and the request: a query or a body can be megabytes long.
+struct Wire {
+  std::string start;        // the request line up to its target: "PUT "
+  std::string_view target;  // path and query
+  std::string rest;         // the rest of the head, up to the empty line
+  std::string_view body;
+};
+
+// Fails on a method, header name or header value that would break the message framing.
+Result<Wire> serialize(const Outgoing& request);
 
 // Sends the request (on the kept-alive connection when there is one) and reads the answer up to the
 // end of its header section, also when the server answered and closed before taking the whole

@@ -6,6 +6,7 @@
 
 #include "net/connection.hpp"
 #include "net/exchange.hpp"
+#include "util/out_of_memory.hpp"
 #include "util/quote.hpp"
 
 namespace hv::net {
@@ -55,18 +56,32 @@ const std::string& HttpClient::socketPath() const {
 }
 
 Result<std::unique_ptr<Response>> HttpClient::send(Request request) {
+  // A failure to allocate is told like the rest; when even its text cannot be made, the cause
+  // alone is.
+  auto failure = [&](std::string_view cause) -> Error {
+    try {
+      return Error{operationName(request.method) + " " + util::quote(request.url) + ": " +
+                   std::string(cause)};
+    } catch (const std::bad_alloc&) {
+      return outOfMemory();
+    }
+  };
   try {
     return impl_->send(request);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(failure(kOutOfMemory));
   } catch (const std::exception& e) {
-    return fail(operationName(request.method) + " " + util::quote(request.url) + ": " + e.what());
+    return std::unexpected(failure(e.what()));
   }
 }
 
 Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
   const std::string operation = operationName(request.method);
-  std::string url = request.url;
+  // The request's own URL until a redirect names another; a long query is not copied.
+  std::string redirected;
+  const std::string* url = &request.url;
   auto failure = [&](const std::string& cause) {
-    return fail(operation + " " + util::quote(url) + ": " + cause);
+    return fail(operation + " " + util::quote(*url) + ": " + cause);
   };
 
   detail::Bounds bounds{detail::Clock::now() + exchangeLimit, exchangeLimit, request.context};
@@ -76,7 +91,7 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
   std::string method = request.method;
   std::optional<std::string> body = std::move(request.body);
   for (int redirects = 0;; ++redirects) {
-    auto parsed = boost::urls::parse_uri(url);
+    auto parsed = boost::urls::parse_uri(*url);
     if (!parsed) return failure("invalid URL: " + parsed.error().message());
     if (parsed->scheme() != "http") {
       return failure("unsupported protocol scheme " + util::quote(parsed->scheme()));
@@ -100,7 +115,8 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
     }
     int code = (*response)->statusCode();
     (*response)->close();
-    url = std::string(next.remove_fragment().buffer());
+    redirected = std::string(next.remove_fragment().buffer());
+    url = &redirected;
     if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
     // 307 and 308 repeat the request as it was; the others turn it into a bodiless GET (a HEAD
     // stays a HEAD).

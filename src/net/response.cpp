@@ -4,6 +4,8 @@
 #include <boost/beast/http/error.hpp>
 #include <optional>
 
+#include "util/out_of_memory.hpp"
+
 namespace hv::net::detail {
 namespace {
 
@@ -88,6 +90,9 @@ class ResponseImpl final : public Response {
     Result<bool> whole;  // true: read to its end; false: the sink wanted no more
     try {
       whole = pump(relay);
+    } catch (const std::bad_alloc&) {
+      // The answer, or what is made of it, does not fit in memory.
+      whole = std::unexpected(outOfMemory());
     } catch (const std::exception& e) {
       whole = fail(e.what());
     }

@@ -22,9 +22,8 @@ bool keptInQuery(unsigned char c) {
   return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-std::string percentEncode(std::string_view value, bool (*kept)(unsigned char), bool spaceAsPlus) {
-  std::string out;
-  out.reserve(value.size());
+void appendPercentEncoded(std::string& out, std::string_view value, bool (*kept)(unsigned char),
+                          bool spaceAsPlus) {
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
     if (kept(c)) {
@@ -37,6 +36,12 @@ std::string percentEncode(std::string_view value, bool (*kept)(unsigned char), b
       out += kUpperHex[c & 0xF];
     }
   }
+}
+
+std::string percentEncode(std::string_view value, bool (*kept)(unsigned char), bool spaceAsPlus) {
+  std::string out;
+  out.reserve(value.size());
+  appendPercentEncoded(out, value, kept, spaceAsPlus);
   return out;
 }
 
@@ -58,6 +63,10 @@ Result<std::string> encodePathSegment(std::string_view value) {
 
 std::string encodeQueryValue(std::string_view value) {
   return percentEncode(value, keptInQuery, true);
+}
+
+void appendQueryValue(std::string& out, std::string_view value) {
+  appendPercentEncoded(out, value, keptInQuery, true);
 }
 
 Query& Query::add(std::string key, std::string value) {

@@ -28,6 +28,8 @@ Result<std::string> encodePathSegment(std::string_view value);
 // HTML form encoding of a query key or value: letters, digits and - . _ ~ stay, a space becomes
 // "+", every other byte %XX.
 std::string encodeQueryValue(std::string_view value);
+// The same, appended to `out`.
+void appendQueryValue(std::string& out, std::string_view value);
 
 // Query parameters written with keys in ascending byte order; the values of one key keep the order
 // in which they were added.

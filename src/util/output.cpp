@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "util/quote.hpp"
 
@@ -35,14 +36,18 @@ Output& Output::err() {
 
 Result<> Output::write(std::string_view text) {
   if (!failure_.empty()) return fail(failure_);
-  if (buffer_.size() + text.size() < kFlushAt) {
+  if (buffer_.size() + text.size() >= kFlushAt) {
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (text.size() >= kFlushAt) return writeAll(text);
+  }
+  try {
     buffer_.append(text);
     return {};
+  } catch (const std::bad_alloc&) {
+    // No memory to gather output in: it is written as it comes, slower but in order and whole.
+    if (auto flushed = flush(); !flushed) return flushed;
+    return writeAll(text);
   }
-  if (auto flushed = flush(); !flushed) return flushed;
-  if (text.size() >= kFlushAt) return writeAll(text);
-  buffer_.append(text);
-  return {};
 }
 
 Result<> Output::writeUntrusted(std::string_view text) {

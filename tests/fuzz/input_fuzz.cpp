@@ -1,7 +1,8 @@
 // Arbitrary bytes as the `input` text of edit, add and delete, taken through the checks those
 // commands make before anything is sent: the validity test, the kind of the first token, the full
 // read into the request record, and the request body and URL built from it. The checks must agree
-// with one another, and whatever passes them must give a body that is valid JSON.
+// with one another, and whatever passes them must give a body that is valid JSON. The one-pass
+// request of edit, add and delete must be the one the records give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/streamed_input.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "entity/whitelist.hpp"
@@ -37,12 +39,21 @@ void checkBody(const std::string& body) {
 
 void emailsEdit(std::string_view input, const std::string& account) {
   entity::EmailInputUpdate update;
-  if (!json::readWhole(input, update)) return;
+  const bool read = json::readWhole(input, update).has_value();
+  // The one-pass request must be the one of the records, and refuse what reading refuses.
+  std::string streamedUrl = "u";
+  const auto streamedBody = hv::cmd::streamEmailsEdit(input, streamedUrl);
+  if (streamedBody && !read) failCheck("one pass took what reading refuses", input);
+  if (!read) return;
   net::Query query;
   if (update.IDs) {
     for (const std::string& id : *update.IDs) query.add("ids", id);
   }
   query.add("operation", update.Operation);
+  if (streamedBody &&
+      (*streamedBody != json::compact(update) || streamedUrl != "u?" + query.encode())) {
+    failCheck("one pass gave another request", input);
+  }
   auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"}, query);
   const bool dotSegment = account == "." || account == "..";
   if (url.has_value() == dotSegment) failCheck("URL refused or built wrongly", account);
@@ -60,7 +71,16 @@ void settingsEdit(std::string_view input, const std::string& account) {
 void whitelistChange(std::string_view input) {
   std::vector<std::optional<entity::WhitelistInput>> entries;
   auto read = json::readWhole(input, entries);
+  const auto streamed = hv::cmd::streamWhitelistEntries(input);
+  if (streamed && !read) failCheck("one pass took what reading refuses", input);
   if (!read) return;
+  if (streamed) {
+    bool hasDomain = false;
+    for (const auto& entry : entries) hasDomain = hasDomain || (entry && entry->Type == "domain");
+    if (streamed->body != json::compact(entries) || streamed->hasDomain != hasDomain) {
+      failCheck("one pass gave another body", input);
+    }
+  }
   auto token = json::firstToken(input);
   if (!token || (*token != json::Token::Array && *token != json::Token::Null)) {
     failCheck("a list was read from something other than an array or null", input);

@@ -4,6 +4,7 @@
 // invalid UTF-8, non-ASCII text) reaches the service correctly encoded and comes back as the output
 // rules say.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -295,6 +296,75 @@ TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], c.method, c.target, c.body);
+  }
+}
+
+// Input and answers that need more memory than the process may have: under a limit on its address
+// space, far above what a run needs but below what these take, each run ends with the error of the
+// step that ran out and status 1, never with an abort, and sends nothing it could not make whole.
+TEST(OutOfMemory, EndsWithTheStepsErrorNotAnAbort) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (::access(prlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized hv-cli maps far more address space than any such limit";
+#endif
+  constexpr std::size_t kLimit = 32 << 20;  // a short run needs less than 8 MiB of address space
+  // Texts that grow sixfold in a JSON body (\u003c) and threefold in a query (%3C).
+  const std::string swelling(1000, '<');
+  auto repeated = [](std::size_t times, const std::string& head, const std::string& item,
+                     const std::string& tail) {
+    std::string text = head;
+    for (std::size_t i = 0; i < times; ++i) text.append(i > 0 ? "," : "").append(item);
+    return text + tail;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+    std::size_t sent = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a short run fits", {"emails", "edit", "-i", "-"}, R"({"ids":["a"]})", "OK\n", 1},
+      {"standard input larger than the limit",
+       {"wl-senders", "delete", "-i", "-"},
+       std::string(40 << 20, ' '),
+       "Error: read standard input: out of memory\n"},
+      {"emails edit, query and body",
+       {"emails", "edit", "-i", "-"},
+       repeated(4000, R"({"ids":[)", "\"" + swelling + "\"", R"(],"operation":"delete"})"),
+       "Error: emails edit template unmarshal input: out of memory\n"},
+      {"whitelist add, body",
+       {"wl-senders", "add", "-i", "-"},
+       repeated(4000, "[", R"({"type":"email","value":")" + swelling + "\"}", "]"),
+       "Error: whitelist senders senders or recipients add unmarshal input: out of memory\n"},
+      {"settings edit, body",
+       {"settings", "edit", "-i", "-"},
+       R"({"state":")" + std::string(4 << 20, '<') + "\"}",
+       "Error: settings edit marshal: out of memory\n"},
+      // Three bytes of answer per email, some two hundred bytes of record.
+      {"emails list, answer",
+       {"emails", "list"},
+       "",
+       "Error: email list response body decode: out of memory\n",
+       1},
+  };
+  const std::string answer = repeated(1'000'000, R"({"items":[)", "{}", "]}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.setDefaultReply(Reply::json(200, answer));
+    RunOptions options =
+        cliOptions(server, {"--as=" + std::to_string(kLimit), "--", HV_CLI_BINARY});
+    options.program = prlimit;
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    options.input = c.input;
+    const RunResult result = run(options);
+    const bool failed = c.err.starts_with("Error:");
+    EXPECT_EQ(result.exitCode, failed ? 1 : 0) << result.describe();
+    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.err, c.err);
+    EXPECT_EQ(server.requests().size(), c.sent);
   }
 }
 
