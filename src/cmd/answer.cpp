@@ -41,15 +41,16 @@ Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
 
 namespace {
 
-// A large answer becomes many small records at once, while the list holding them grows by moving
-// to ever larger blocks. A generous top pad lets the heap serve those blocks itself, so the memory
-// a list leaves behind is reused by the records that follow instead of being given back to the
-// system and taken again page by page, each new page costing a fault. Only address space is set
-// aside: pages that are never written cost nothing.
+// A list of a million records is one block of some hundred megabytes, moved to a block twice as
+// large whenever it fills. Blocks from a megabyte up are mapped on their own, so the block a list
+// leaves behind goes back to the system at once instead of staying in the heap, where nothing of
+// that size would ask for it again. (Left to itself the heap raises that threshold to the size of
+// the first such block freed.) The texts of the records live in an arena (json/text.hpp), so what
+// else comes from the heap is small.
 void makeRoomForRecords() {
 #ifdef __GLIBC__
-  constexpr int kTopPad = 64 << 20;
-  mallopt(M_TOP_PAD, kTopPad);
+  constexpr int kMapThreshold = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 #endif
 }
 

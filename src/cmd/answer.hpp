@@ -77,6 +77,13 @@ Result<> decodeBody(net::Response& response, T& record) {
   });
 }
 
+// The same, with the record's texts held by `arena`, which must outlive the record.
+template <class T>
+Result<> decodeBody(net::Response& response, T& record, json::Arena& arena) {
+  json::FirstValueReader reader(record, arena);
+  return readFirstValue(response, reader);
+}
+
 // Writes out what `render` produced, so that a full disk or a closed output is reported with the
 // text of the step that printed, not later in general words. Output written before a failure
 // stays written.

@@ -77,7 +77,7 @@ std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
       fetch<entity::Emails>(cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query));
   if (!emails || !emails->Items) return ids;
   for (const auto& item : *emails->Items) {
-    if (item) ids.push_back({item->EmailID, item->Subject});
+    if (item) ids.push_back({std::string(item->EmailID), std::string(item->Subject)});
   }
   return ids;
 }

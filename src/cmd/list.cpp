@@ -29,9 +29,12 @@ Result<> listEmails(cli::Command& cmd) {
                                 "email list request send: ");
   if (!answer) return std::unexpected(answer.error());
 
+  // The texts of a listing live in one arena, kept to the end of the process with the records.
+  auto arena = std::make_shared<json::Arena>();
+  keepUntilExit(arena);
   auto emails = std::make_shared<entity::Emails>();
   keepUntilExit(emails);
-  if (auto decoded = decodeBody(**answer, *emails); !decoded) {
+  if (auto decoded = decodeBody(**answer, *emails, *arena); !decoded) {
     return failWrap("email list response body decode: ", decoded.error());
   }
   return printRecord(cmd.out(), *emails, flags.json, render::renderEmailsList,

@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "json/fields.hpp"
+#include "json/text.hpp"
 
 namespace hv::entity {
 
 using StringList = std::optional<std::vector<std::string>>;
+// The summaries of a listing hold their texts as json::Text, so that a listing read with an arena
+// costs no allocation per text (json/text.hpp).
+using TextList = std::optional<std::vector<json::Text>>;
 
 struct EmailScriptHeader {
-  std::string Raw;
-  std::string Domain;
-  std::string Path;
+  json::Text Raw;
+  json::Text Domain;
+  json::Text Path;
 };
 
 constexpr auto jsonFields(json::Type<EmailScriptHeader>) {
@@ -27,11 +31,11 @@ constexpr auto jsonFields(json::Type<EmailScriptHeader>) {
 }
 
 struct EmailItems {
-  std::string EmailID;
+  json::Text EmailID;
   std::uint64_t SizeBytes = 0;
-  std::string AccountName;
-  StringList Recipients;
-  std::string Subject;
+  json::Text AccountName;
+  TextList Recipients;
+  json::Text Subject;
   std::optional<EmailScriptHeader> ScriptHeader;
 };
 

@@ -23,12 +23,12 @@
 // exactly equal, else the first field (in table order) equal ignoring ASCII case.
 //
 // Member types and how they behave (reading / writing):
-//   std::string, bool                 null keeps the value / always written
+//   std::string, json::Text, bool     null keeps the value / always written
 //   std::uint64_t                     only a non-negative integer literal up to 2^64-1
 //   std::int64_t, enum E : int64_t    an integer literal in the int64 range; an enum (or an alias
 //                                     of std::int64_t) serves as a distinct integer type
 //   std::optional<string|int|bool>    null makes it absent / written only when present
-//   std::vector<std::string>          null clears it / always written, [] when empty
+//   std::vector<std::string|Text>     null clears it / always written, [] when empty
 //   std::vector<Record>               null clears it, a null element is a default record
 //   std::optional<std::vector<std::string>>             null makes it absent / written as null
 //   std::optional<std::vector<std::optional<Record>>>   same; a null element stays absent

@@ -15,7 +15,7 @@ namespace detail {
 const Ops kSkip = [] {
   Ops ops;
   ops.expected = "any value";
-  ops.string = [](void*, std::string_view) {};
+  ops.string = [](void*, std::string_view, Arena*) {};
   ops.number = [](void*, const Number&) { return true; };
   ops.boolean = [](void*, bool) {};
   ops.null = [](void*) {};
@@ -54,7 +54,7 @@ class Handler {
   static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
-  explicit Handler(Target root) : root_(root) {}
+  Handler(Target root, Arena* arena) : root_(root), arena_(arena) {}
 
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
@@ -121,7 +121,7 @@ class Handler {
       pieces_.clear();
       return typeError(target, "a string", ec);
     }
-    if (target.ops != &kSkip) target.ops->string(target.object, assemble(view(last)));
+    if (target.ops != &kSkip) target.ops->string(target.object, assemble(view(last)), arena_);
     pieces_.clear();
     return true;
   }
@@ -238,6 +238,7 @@ class Handler {
   }
 
   Target root_;
+  Arena* arena_;
   Target pending_;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
@@ -359,7 +360,7 @@ Result<> parse(std::string_view text, Target root, Extent extent) {
   repairLoneSurrogates(text, true, repaired, changed);
   if (changed) text = repaired;
 
-  boost::json::basic_parser<Handler> parser(parseOptions(), root);
+  boost::json::basic_parser<Handler> parser(parseOptions(), root, nullptr);
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (parser.handler().failed()) return fail(parser.handler().error());
@@ -376,7 +377,7 @@ Result<> parse(std::string_view text, Target root, Extent extent) {
 }
 
 struct FirstValueState {
-  explicit FirstValueState(Target root) : parser(parseOptions(), root) {}
+  FirstValueState(Target root, Arena* arena) : parser(parseOptions(), root, arena) {}
 
   // Hands text to the parser; `more` tells whether any may follow.
   Result<> write(std::string_view text, bool more) {
@@ -419,8 +420,8 @@ struct FirstValueState {
 
 }  // namespace detail
 
-FirstValueReader::FirstValueReader(detail::Target root)
-    : state_(std::make_unique<detail::FirstValueState>(root)) {}
+FirstValueReader::FirstValueReader(detail::Target root, Arena* arena)
+    : state_(std::make_unique<detail::FirstValueState>(root, arena)) {}
 
 FirstValueReader::~FirstValueReader() = default;
 

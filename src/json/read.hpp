@@ -34,7 +34,11 @@ Result<> readFirst(std::string_view text, T& target) {
 class FirstValueReader {
  public:
   template <class T>
-  explicit FirstValueReader(T& target) : FirstValueReader(detail::targetOf(target)) {}
+  explicit FirstValueReader(T& target) : FirstValueReader(detail::targetOf(target), nullptr) {}
+  // The texts of the record (json::Text) are views of bytes that `arena` holds: it must outlive
+  // the record.
+  template <class T>
+  FirstValueReader(T& target, Arena& arena) : FirstValueReader(detail::targetOf(target), &arena) {}
   ~FirstValueReader();
   FirstValueReader(const FirstValueReader&) = delete;
   FirstValueReader& operator=(const FirstValueReader&) = delete;
@@ -46,7 +50,7 @@ class FirstValueReader {
   Result<> finish();
 
  private:
-  explicit FirstValueReader(detail::Target root);
+  FirstValueReader(detail::Target root, Arena* arena);
 
   std::unique_ptr<detail::FirstValueState> state_;
 };

@@ -19,7 +19,8 @@ void accountLine(TextWriter& w, const entity::AccountItems& account) {
 }
 
 // Each value with one space before and after it.
-void spaced(TextWriter& w, const StringList& values) {
+template <class List>
+void spaced(TextWriter& w, const List& values) {
   if (!values) return;
   for (const auto& value : *values) w.put(" ").value(value).put(" ");
 }

@@ -92,6 +92,40 @@ void readAs(std::string_view text) {
   }
 }
 
+// Reads a listing in two pieces, with `arena` or without one.
+hv::Result<> readListingInPieces(std::string_view text, entity::Emails& emails,
+                                 json::Arena* arena) {
+  auto reader =
+      arena != nullptr ? json::FirstValueReader(emails, *arena) : json::FirstValueReader(emails);
+  const std::size_t cut = text.size() / 2;
+  auto fed = reader.feed(text.substr(0, cut));
+  if (fed && !*fed) fed = reader.feed(text.substr(cut));
+  if (!fed) return std::unexpected(fed.error());
+  if (*fed) return {};
+  return reader.finish();
+}
+
+// A listing read with an arena is the record read without one: same outcome, same error text,
+// same record.
+void readListingInArena(std::string_view text) {
+  entity::Emails plain;
+  const auto plainRead = readListingInPieces(text, plain, nullptr);
+  json::Arena arena;
+  entity::Emails viewed;
+  const auto viewedRead = readListingInPieces(text, viewed, &arena);
+  if (plainRead.has_value() != viewedRead.has_value()) {
+    failCheck("reading with an arena succeeds differently", text);
+  }
+  if (!plainRead) {
+    if (plainRead.error().text != viewedRead.error().text) {
+      failCheck("reading with an arena fails differently",
+                plainRead.error().text + "\n" + viewedRead.error().text);
+    }
+  } else if (json::compact(plain) != json::compact(viewed)) {
+    failCheck("reading with an arena gives another record", text);
+  }
+}
+
 template <class T>
 void readWithLists(std::string_view text) {
   readAs<T>(text);
@@ -106,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   readWithLists<entity::Accounts>(text);
   readWithLists<entity::AccountItems>(text);
   readWithLists<entity::Emails>(text);
+  readListingInArena(text);
   readWithLists<entity::EmailItems>(text);
   readWithLists<entity::EmailDetail>(text);
   readAs<entity::EmailHeader>(text);

@@ -34,7 +34,7 @@ Reply noSuchAccount(std::string_view name) {
   return textReply(404, "no such account: " + std::string(name));
 }
 
-const std::string& emailId(const entity::EmailDetail& email) {
+std::string_view emailId(const entity::EmailDetail& email) {
   return email.EmailItems->EmailID;
 }
 

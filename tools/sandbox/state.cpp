@@ -77,8 +77,8 @@ Result<> checkEmails(const std::vector<entity::EmailDetail>& emails) {
     const auto& summary = emails[i].EmailItems;
     std::string where = "emails[" + std::to_string(i) + "]: ";
     if (!summary || summary->EmailID.empty()) return fail(where + "no email_id");
-    if (!ids.insert(summary->EmailID).second) {
-      return fail(where + "duplicate email_id " + summary->EmailID);
+    if (!ids.insert(std::string(summary->EmailID)).second) {
+      return fail(where + "duplicate email_id " + std::string(summary->EmailID));
     }
     if (summary->AccountName.empty()) return fail(where + "no account_name");
   }

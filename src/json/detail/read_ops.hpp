@@ -13,6 +13,7 @@
 
 #include "json/detail/traits.hpp"
 #include "json/fields.hpp"
+#include "json/text.hpp"
 #include "util/error.hpp"
 
 namespace hv::json::detail {
@@ -40,7 +41,8 @@ struct Target {
 // not fit the type; null itself always fits.
 struct Ops {
   std::string_view expected;  // for error texts, e.g. "an unsigned integer"
-  void (*string)(void*, std::string_view) = nullptr;
+  // `arena`, when not null, holds the bytes of texts read (json/text.hpp).
+  void (*string)(void*, std::string_view, Arena* arena) = nullptr;
   bool (*number)(void*, const Number&) = nullptr;  // false: the number is not acceptable
   void (*boolean)(void*, bool) = nullptr;
   void (*null)(void*) = nullptr;
@@ -149,7 +151,7 @@ Target findKey(void* object, std::string_view key, std::string_view& exactKey) {
 
 template <class E>
 constexpr std::string_view listExpectation() {
-  if constexpr (std::is_same_v<E, std::string>) {
+  if constexpr (std::is_same_v<E, std::string> || std::is_same_v<E, Text>) {
     return "an array of strings";
   } else if constexpr (IsOptional<E>::value) {
     return listExpectation<typename E::value_type>();
@@ -172,7 +174,12 @@ constexpr Ops makeOps() {
   ops.null = [](void*) {};
   if constexpr (std::is_same_v<T, std::string>) {
     ops.expected = "a string";
-    ops.string = [](void* o, std::string_view text) { as<std::string>(o).assign(text); };
+    ops.string = [](void* o, std::string_view text, Arena*) { as<std::string>(o).assign(text); };
+  } else if constexpr (std::is_same_v<T, Text>) {
+    ops.expected = "a string";
+    ops.string = [](void* o, std::string_view text, Arena* arena) {
+      as<Text>(o) = arena != nullptr ? Text::in(*arena, text) : Text(text);
+    };
   } else if constexpr (std::is_same_v<T, bool>) {
     ops.expected = "a boolean";
     ops.boolean = [](void* o, bool value) { as<bool>(o) = value; };
@@ -203,8 +210,8 @@ constexpr Ops makeOps() {
     ops = inner;
     ops.null = [](void* o) { as<T>(o).reset(); };
     if constexpr (std::is_same_v<Inner, std::string>) {
-      ops.string = [](void* o, std::string_view text) {
-        kOps<Inner>.string(presentValue<T>(o), text);
+      ops.string = [](void* o, std::string_view text, Arena* arena) {
+        kOps<Inner>.string(presentValue<T>(o), text, arena);
       };
     } else if constexpr (std::is_same_v<Inner, bool>) {
       ops.boolean = [](void* o, bool value) { as<T>(o) = value; };

@@ -13,6 +13,7 @@
 #include "json/detail/traits.hpp"
 #include "json/fields.hpp"
 #include "json/out_buffer.hpp"
+#include "json/text.hpp"
 
 namespace hv::json {
 
@@ -122,7 +123,7 @@ void writeMembers(Emitter& emitter, const R& record, bool& first) {
 
 template <class T>
 void writeValue(Emitter& emitter, const T& value) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Text>) {
     emitter.string(value);
   } else if constexpr (std::is_same_v<T, bool>) {
     emitter.boolean(value);

@@ -231,7 +231,7 @@ TEST(Sink, WriteFailureIsReturned) {
 
 TEST(Sink, LongListingIsWrittenInBlocks) {
   Emails emails;
-  emails.Items.emplace(5000, EmailItems{"id", 1, "bob", std::vector<std::string>{"a"}, "s", {}});
+  emails.Items.emplace(5000, EmailItems{"id", 1, "bob", std::vector<hv::json::Text>{"a"}, "s", {}});
   Capture out;
   ASSERT_TRUE(hv::render::renderEmailsList(emails, out));
   EXPECT_GT(out.writes, 1u);
