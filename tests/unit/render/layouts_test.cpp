@@ -261,7 +261,10 @@ struct HostileRecords {
   AccountItems account() const { return {value("name"), 5, 1, value("state")}; }
   Accounts accounts() const { return {std::vector<std::optional<AccountItems>>{account()}, 1}; }
   EmailItems summary() const {
-    return {value("id"), 10, value("account"), list("rcpt"), value("subject"), {}};
+    const StringList recipients = list("rcpt");
+    return {value("id"),      10,
+            value("account"), std::vector<hv::json::Text>(recipients->begin(), recipients->end()),
+            value("subject"), {}};
   }
   Emails emails() const { return {std::vector<std::optional<EmailItems>>{summary()}, 1}; }
   EmailDetail email() const {
