@@ -16,8 +16,8 @@
 #include "net/context.hpp"
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
-#include "util/standard_descriptors.hpp"
 #include "util/out_of_memory.hpp"
+#include "util/standard_descriptors.hpp"
 
 namespace hv::cmd {
 
