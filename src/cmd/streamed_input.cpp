@@ -16,17 +16,9 @@ namespace {
 using boost::system::error_code;
 using BoostView = boost::json::string_view;
 
-// How the reader matches a key against a record's fields: exactly, else ignoring ASCII case. For
-// records whose keys differ in more than case, the second test alone decides.
+// Keys match as the reader matches them: exactly, else ignoring ASCII case.
 bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return json::equalIgnoringAsciiCase(a, b);
 }
 
 // Receives the parser's tokens: joins the pieces of strings, cleans their invalid UTF-8 as the

@@ -14,6 +14,7 @@
 #include "json/detail/traits.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
+#include "json/utf8.hpp"
 #include "util/error.hpp"
 
 namespace hv::json::detail {
@@ -61,8 +62,6 @@ Result<> parse(std::string_view text, Target root, Extent extent);
 
 // The state of a reader fed in pieces (json/read.hpp).
 struct FirstValueState;
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 template <class T>
 constexpr Ops makeOps();
