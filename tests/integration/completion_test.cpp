@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "cmd/root.hpp"
-#include "support/captured_output.hpp"
 #include "support/harness.hpp"
+#include "support/in_process_run.hpp"
 
 namespace hv::test {
 namespace {
@@ -216,24 +216,18 @@ TEST_F(Completion, AnUnreachableServiceOffersNothingAndStaysQuiet) {
 // time gets nothing offered and nothing said. In-process, where the deadline is a parameter.
 TEST(CompletionDeadline, ASlowActivityMonitorOffersNothing) {
   ScriptedServer server({Reply::json(200, "[]").delayHeaders(Ms(5'000))});
-  ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
-  const TempDir dir;
-  CapturedOutput out(dir, "out");
-  CapturedOutput err(dir, "err");
   const cmd::RunSettings settings{.deadline = Ms(30'000),
                                   .exchangeLimit = Ms(10'000),
                                   .startSignalWaiter = false,
                                   .completionDeadline = Ms(200)};
-  const auto started = std::chrono::steady_clock::now();
-  const auto result = cmd::run(
+  const auto [result, out, err, elapsed] = runInProcess(
+      server.socketPath(),
       {"__complete", "so", "stats", "--limit", "5", "--account-name", "acme", "--domain", ""},
-      settings, out.output(), err.output());
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+      settings);
 
   EXPECT_TRUE(result.has_value());
-  EXPECT_TEXT(out.text(), ":4\n");
-  EXPECT_TEXT(err.text(), "using socket: " + server.socketPath() + "\n");
+  EXPECT_TEXT(out, ":4\n");
+  EXPECT_TEXT(err, "using socket: " + server.socketPath() + "\n");
   EXPECT_LT(elapsed, Ms(4'000)) << "the answer was waited for";
   // The statistics were asked for as `so stats` asks, with the other flags typed so far.
   const auto requests = server.requests();

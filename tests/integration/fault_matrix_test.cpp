@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "cmd/root.hpp"
-#include "support/captured_output.hpp"
 #include "support/harness.hpp"
+#include "support/in_process_run.hpp"
 #include "util/output.hpp"
 
 namespace hv::test {
@@ -329,16 +329,9 @@ TEST(FaultMatrix, RunDeadlineEndsOnlyTheRequestsBoundToIt) {
   for (const DeadlineCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.replies);
-    ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
-    const TempDir dir;
-    CapturedOutput out(dir, "out");
-    CapturedOutput err(dir, "err");
     const cmd::RunSettings settings{
         .deadline = deadline, .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = cmd::run(c.args, settings, out.output(), err.output());
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+    const auto [result, out, err, elapsed] = runInProcess(server.socketPath(), c.args, settings);
 
     const std::string notice = "using socket: " + server.socketPath() + "\n";
     if (c.error.empty()) {
@@ -348,8 +341,8 @@ TEST(FaultMatrix, RunDeadlineEndsOnlyTheRequestsBoundToIt) {
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text, c.error);
-    EXPECT_TEXT(out.text(), notice);
-    EXPECT_TEXT(err.text(), "Error: " + c.error + "\n");
+    EXPECT_TEXT(out, notice);
+    EXPECT_TEXT(err, "Error: " + c.error + "\n");
     EXPECT_LT(elapsed, kFastLimit);
   }
 }
@@ -393,21 +386,16 @@ TEST(FaultMatrix, AnswersHeldWholeStopAtTheirLimit) {
   for (const WholeBodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.replies);
-    ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
-    const TempDir dir;
-    CapturedOutput out(dir, "out");
-    CapturedOutput err(dir, "err");
     const cmd::RunSettings settings{.answerLimits = {.wholeBody = 1024 * 1024},
                                     .startSignalWaiter = false};
-    const auto result = cmd::run(c.args, settings, out.output(), err.output());
-    ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+    const auto [result, out, err, elapsed] = runInProcess(server.socketPath(), c.args, settings);
     if (c.error.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error().text;
       continue;
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text, c.error);
-    EXPECT_TEXT(err.text(), "Error: " + c.error + "\n");
+    EXPECT_TEXT(err, "Error: " + c.error + "\n");
   }
 }
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "cmd/root.hpp"
-#include "support/captured_output.hpp"
 #include "support/harness.hpp"
+#include "support/in_process_run.hpp"
 
 namespace hv::test {
 namespace {
@@ -135,10 +135,6 @@ TEST(StdinInput, RunDeadlineEndsTheRead) {
   const int savedStdin = ::dup(STDIN_FILENO);
   ASSERT_GE(savedStdin, 0);
   ::dup2(open[0], STDIN_FILENO);
-  ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
-  const TempDir dir;
-  CapturedOutput out(dir, "out");
-  CapturedOutput err(dir, "err");
   const cmd::RunSettings settings{
       .deadline = Ms(300), .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
   // Should the reading not end with the run, the input ends after a while instead, so the test
@@ -148,18 +144,17 @@ TEST(StdinInput, RunDeadlineEndsTheRead) {
     for (int waited = 0; waited < 500 && !finished; ++waited) std::this_thread::sleep_for(Ms(10));
     ::close(open[1]);
   });
-  const auto result =
-      cmd::run({"settings", "edit", "-i", "-"}, settings, out.output(), err.output());
+  const auto [result, out, err, elapsed] =
+      runInProcess(server.socketPath(), {"settings", "edit", "-i", "-"}, settings);
   finished = true;
   closer.join();
-  ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
   ::dup2(savedStdin, STDIN_FILENO);
   ::close(savedStdin);
   ::close(open[0]);
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "read standard input: context deadline exceeded");
-  EXPECT_TEXT(out.text(), notice(server));
+  EXPECT_TEXT(out, notice(server));
   EXPECT_TRUE(server.requests().empty());
 }
 

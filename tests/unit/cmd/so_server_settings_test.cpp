@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cmd/root.hpp"
-#include "support/captured_output.hpp"
+#include "support/in_process_run.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_files.hpp"
 #include "util/output.hpp"
@@ -23,22 +23,16 @@ using ::testing::StartsWith;
 TEST(SoServerSettingsSetDeadline, EndsThePostWhileTheServiceDelaysItsAnswer) {
   ScriptedServer server({Reply::json(200, R"({"account":5,"domain":1,"limit_mode":1})"),
                          Reply::status(200).delayHeaders(Ms(5'000))});
-  ASSERT_EQ(::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath().c_str(), 1), 0);
-  const TempDir dir;
-  CapturedOutput out(dir, "out");
-  CapturedOutput err(dir, "err");
-
   const cmd::RunSettings settings{
       .deadline = Ms(400), .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
-  const auto result = cmd::run({"so", "server-settings", "set", "--account=6"}, settings,
-                               out.output(), err.output());
-  ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
+  const auto [result, out, err, elapsed] =
+      runInProcess(server.socketPath(), {"so", "server-settings", "set", "--account=6"}, settings);
 
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().text, StartsWith("faield to post updates: "));
   EXPECT_THAT(result.error().text, HasSubstr("context deadline exceeded"));
-  EXPECT_EQ(out.text(), "using socket: " + server.socketPath() + "\n");
-  EXPECT_EQ(err.text(), "Error: " + result.error().text + "\n");
+  EXPECT_EQ(out, "using socket: " + server.socketPath() + "\n");
+  EXPECT_EQ(err, "Error: " + result.error().text + "\n");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].method, "POST");
