@@ -41,12 +41,12 @@ Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
 
 namespace {
 
-// A list of a million records is one block of some hundred megabytes, moved to a block twice as
-// large whenever it fills. Blocks from a megabyte up are mapped on their own, so the block a list
-// leaves behind goes back to the system at once instead of staying in the heap, where nothing of
-// that size would ask for it again. (Left to itself the heap raises that threshold to the size of
-// the first such block freed.) The texts of the records live in an arena (json/text.hpp), so what
-// else comes from the heap is small.
+// A list of many records is one large block, moved to a block twice as large whenever it fills.
+// Blocks from a megabyte up are mapped on their own, so the block a list leaves behind goes back to
+// the system at once instead of staying in the heap, where nothing of that size would ask for it
+// again. (Left to itself the heap raises that threshold to the size of the first such block
+// freed.) The records of an email listing and their texts take their large blocks from the system
+// themselves (util/pages.hpp, json/text.hpp); this serves every other list.
 void makeRoomForRecords() {
 #ifdef __GLIBC__
   constexpr int kMapThreshold = 1 << 20;

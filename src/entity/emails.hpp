@@ -10,13 +10,11 @@
 
 #include "json/fields.hpp"
 #include "json/text.hpp"
+#include "util/pages.hpp"
 
 namespace hv::entity {
 
 using StringList = std::optional<std::vector<std::string>>;
-// The summaries of a listing hold their texts as json::Text, so that a listing read with an arena
-// costs no allocation per text (json/text.hpp).
-using TextList = std::optional<std::vector<json::Text>>;
 
 struct EmailScriptHeader {
   json::Text Raw;
@@ -34,7 +32,7 @@ struct EmailItems {
   json::Text EmailID;
   std::uint64_t SizeBytes = 0;
   json::Text AccountName;
-  TextList Recipients;
+  json::TextList Recipients;
   json::Text Subject;
   std::optional<EmailScriptHeader> ScriptHeader;
 };
@@ -47,8 +45,14 @@ constexpr auto jsonFields(json::Type<EmailItems>) {
       json::field("subject", &R::Subject),          json::field("script_header", &R::ScriptHeader)};
 }
 
+// The summaries of a listing hold their texts as json::Text and json::TextList, so that a listing
+// read with an arena costs no allocation per text (json/text.hpp); the list itself takes large
+// blocks from the system (util/pages.hpp).
+using EmailList =
+    std::vector<std::optional<EmailItems>, util::LargeAllocator<std::optional<EmailItems>>>;
+
 struct Emails {
-  std::optional<std::vector<std::optional<EmailItems>>> Items;
+  std::optional<EmailList> Items;
   std::uint64_t MaxCount = 0;
 };
 

@@ -29,8 +29,10 @@
 //                                     of std::int64_t) serves as a distinct integer type
 //   std::optional<string|int|bool>    null makes it absent / written only when present
 //   std::vector<std::string|Text>     null clears it / always written, [] when empty
-//   std::vector<Record>               null clears it, a null element is a default record
-//   std::optional<std::vector<std::string>>             null makes it absent / written as null
+//   std::vector<Record>               null clears it, a null element is a default record (any
+//                                     allocator: util::LargeAllocator for lists of many records)
+//   std::optional<std::vector<std::string>>,
+//   json::TextList                                      null makes it absent / written as null
 //   std::optional<std::vector<std::optional<Record>>>   same; a null element stays absent
 //   std::optional<Record>             null makes it absent; a later object for the same key is
 //                                     applied to the record the earlier one created / null if

@@ -20,9 +20,9 @@ const Ops kSkip = [] {
   ops.boolean = [](void*, bool) {};
   ops.null = [](void*) {};
   ops.object = [](void*) { return Target{nullptr, &kSkip}; };
-  ops.array = [](void*) { return Target{nullptr, &kSkip}; };
+  ops.array = [](void*, Arena*) { return Target{nullptr, &kSkip}; };
   ops.key = [](void*, std::string_view, std::string_view&) { return Target{nullptr, &kSkip}; };
-  ops.element = [](void*) { return Target{nullptr, &kSkip}; };
+  ops.element = [](void*, Arena*) { return Target{nullptr, &kSkip}; };
   return ops;
 }();
 
@@ -64,11 +64,12 @@ class Handler {
   bool on_array_begin(error_code& ec) {
     Target target = valueTarget();
     if (target.ops->array == nullptr) return typeError(target, "an array", ec);
-    push(target.ops->array(target.object), true);
+    push(target.ops->array(target.object, arena_), true);
     return true;
   }
   bool on_array_end(std::size_t, error_code&) {
-    --depth_;
+    const Target& list = frames_[--depth_].target;
+    if (list.ops->end != nullptr) list.ops->end(list.object, arena_);
     return true;
   }
 
@@ -178,7 +179,7 @@ class Handler {
     Frame& top = frames_[depth_ - 1];
     if (!top.isArray) return pending_;
     ++top.count;
-    return top.target.ops->element(top.target.object);
+    return top.target.ops->element(top.target.object, arena_);
   }
 
   // The whole text of a token the parser gave in pieces (it does so when the text arrives in

@@ -47,12 +47,13 @@ struct Ops {
   bool (*number)(void*, const Number&) = nullptr;  // false: the number is not acceptable
   void (*boolean)(void*, bool) = nullptr;
   void (*null)(void*) = nullptr;
-  Target (*object)(void*) = nullptr;  // the record whose members follow
-  Target (*array)(void*) = nullptr;   // the list whose elements follow
+  Target (*object)(void*) = nullptr;         // the record whose members follow
+  Target (*array)(void*, Arena*) = nullptr;  // the list whose elements follow
   // Records: where the key's value goes. `exactKey` is set to the field's own key when that is
   // exactly equal to the key read, and left alone otherwise.
   Target (*key)(void*, std::string_view, std::string_view& exactKey) = nullptr;
-  Target (*element)(void*) = nullptr;  // lists: where the next element goes
+  Target (*element)(void*, Arena*) = nullptr;  // lists: where the next element goes
+  void (*end)(void*, Arena*) = nullptr;        // lists: the array has ended, when not null
 };
 
 // Takes any value and keeps nothing: the value of a key that selects no field.
@@ -150,7 +151,8 @@ Target findKey(void* object, std::string_view key, std::string_view& exactKey) {
 
 template <class E>
 constexpr std::string_view listExpectation() {
-  if constexpr (std::is_same_v<E, std::string> || std::is_same_v<E, Text>) {
+  if constexpr (std::is_same_v<E, std::string> || std::is_same_v<E, Text> ||
+                std::is_same_v<E, TextList>) {
     return "an array of strings";
   } else if constexpr (IsOptional<E>::value) {
     return listExpectation<typename E::value_type>();
@@ -222,7 +224,9 @@ constexpr Ops makeOps() {
         return true;
       };
     } else if constexpr (IsVector<Inner>::value) {
-      ops.array = [](void* o) { return kOps<Inner>.array(presentValue<T>(o)); };
+      ops.array = [](void* o, Arena* arena) {
+        return kOps<Inner>.array(presentValue<T>(o), arena);
+      };
     } else {
       ops.object = [](void* o) { return kOps<Inner>.object(presentValue<T>(o)); };
     }
@@ -230,11 +234,20 @@ constexpr Ops makeOps() {
     using Element = typename T::value_type;
     ops.expected = listExpectation<Element>();
     ops.null = [](void* o) { as<T>(o).clear(); };
-    ops.array = [](void* o) {
+    ops.array = [](void* o, Arena*) {
       as<T>(o).clear();
       return Target{o, &kOps<T>};
     };
-    ops.element = [](void* o) { return targetOf(as<T>(o).emplace_back()); };
+    ops.element = [](void* o, Arena*) { return targetOf(as<T>(o).emplace_back()); };
+  } else if constexpr (std::is_same_v<T, TextList>) {
+    ops.expected = listExpectation<TextList>();
+    ops.null = [](void* o) { as<T>(o).reset(); };
+    ops.array = [](void* o, Arena* arena) {
+      as<T>(o).readStart(arena);
+      return Target{o, &kOps<T>};
+    };
+    ops.element = [](void* o, Arena* arena) { return targetOf(as<T>(o).readElement(arena)); };
+    ops.end = [](void* o, Arena* arena) { as<T>(o).readEnd(arena); };
   } else {
     static_assert(Record<T>, "no JSON form for this type: give it a field table");
     ops.expected = "a JSON object";

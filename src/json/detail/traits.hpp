@@ -16,8 +16,8 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
 struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
 
 // A signed 64-bit integer, or a distinct integer type made as an enum over one.
 template <class T>

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -137,7 +138,13 @@ void writeValue(Emitter& emitter, const T& value) {
     } else {
       emitter.null();
     }
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (std::is_same_v<T, TextList>) {
+    if (value) {
+      writeValue(emitter, *value);
+    } else {
+      emitter.null();
+    }
+  } else if constexpr (IsVector<T>::value || std::is_same_v<T, std::span<const Text>>) {
     emitter.open('[');
     bool first = true;
     for (const auto& element : value) {

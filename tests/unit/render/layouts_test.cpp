@@ -235,9 +235,8 @@ TEST(Sink, LongListingIsWrittenInBlocks) {
   Capture out;
   ASSERT_TRUE(hv::render::renderEmailsList(emails, out));
   EXPECT_GT(out.writes, 1u);
-  std::string one =
-      rendered(Emails{std::vector<std::optional<EmailItems>>{emails.Items->front()}, 0},
-               hv::render::renderEmailsList);
+  std::string one = rendered(Emails{hv::entity::EmailList{emails.Items->front()}, 0},
+                             hv::render::renderEmailsList);
   std::string block = one.substr(0, one.rfind("\nMax Count"));
   EXPECT_EQ(out.text.size(), block.size() * 5000 + std::string("\nMax Count\t 0\n").size());
 }
@@ -266,7 +265,7 @@ struct HostileRecords {
             value("account"), std::vector<hv::json::Text>(recipients->begin(), recipients->end()),
             value("subject"), {}};
   }
-  Emails emails() const { return {std::vector<std::optional<EmailItems>>{summary()}, 1}; }
+  Emails emails() const { return {hv::entity::EmailList{summary()}, 1}; }
   EmailDetail email() const {
     EmailHeader h;
     for (auto [field, name] : {std::pair{&EmailHeader::Subject, "subj"},
