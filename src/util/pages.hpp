@@ -43,7 +43,7 @@ struct LargeAllocator {
     if (size >= kLargeBlock) {
       unmapPages(block, size);
     } else {
-      ::operator delete(block, size);
+      ::operator delete(block);
     }
   }
 
