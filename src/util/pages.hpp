@@ -3,7 +3,7 @@
 // boundary and are marked for huge pages where the kernel offers them (transparent huge pages in
 // "madvise" mode), so writing a block of some megabytes costs one page fault per 2 MiB instead of
 // one per 4 KiB; a fault costs several microseconds on a virtual machine. A block is given back to
-// the system as soon as it is freed. Small blocks stay with the heap.
+// the system as soon as it is freed.
 #pragma once
 
 #include <cstddef>
