@@ -88,6 +88,63 @@ TEST(EmailsList, PrintsIndentedJsonWithHtmlSafeEscapes) {
                 "");
 }
 
+// A listing larger than the blocks its records and texts are kept in: the list of records moves
+// to larger blocks many times, the texts fill many blocks, one subject needs a block of its own,
+// and lists of recipients of every length are gathered. Every email comes out as sent.
+TEST(EmailsList, ListingLargerThanItsMemoryBlocks) {
+  constexpr int kCount = 30000;
+  const std::string hugeSubject(3 << 20, 'h');
+  std::string answer = R"({"items":[)";
+  std::string text;
+  std::string json = "{\n \t\"items\": [\n";
+  for (int i = 0; i < kCount; ++i) {
+    const std::string id = "id" + std::to_string(i);
+    const std::string account = "account" + std::to_string(i % 97);
+    const std::string subject = i == kCount / 2 ? hugeSubject : "subject " + std::to_string(i * 7);
+    std::vector<std::string> recipients;
+    for (int r = 0; r < i % 4; ++r) recipients.push_back("r" + std::to_string(r) + "@x" + id);
+    const bool header = i % 3 != 0;
+
+    answer += i > 0 ? "," : "";
+    answer += R"({"email_id":")" + id + R"(","size_bytes":)" + std::to_string(i) +
+              R"(,"account_name":")" + account + R"(","recipients":)";
+    answer += i % 5 == 0 ? "null" : "[";
+    text += "\nEmail_ID\t " + id + " \nSize_Bytes\t " + std::to_string(i) + " \nAccount_Name\t " +
+            account + " \nRecipients\t";
+    json += " \t\t{\n \t\t\t\"email_id\": \"" + id +
+            "\",\n \t\t\t\"size_bytes\": " + std::to_string(i) + ",\n \t\t\t\"account_name\": \"" +
+            account + "\",\n \t\t\t\"recipients\": ";
+    if (i % 5 == 0) {
+      json += "null";
+    } else {
+      json += recipients.empty() ? "[]" : "[";
+      for (std::size_t r = 0; r < recipients.size(); ++r) {
+        answer += (r > 0 ? ",\"" : "\"") + recipients[r] + "\"";
+        text += " " + recipients[r] + " ";
+        json += (r > 0 ? ",\n \t\t\t\t\"" : "\n \t\t\t\t\"") + recipients[r] + "\"";
+      }
+      if (!recipients.empty()) json += "\n \t\t\t]";
+      answer += "]";
+    }
+    answer += R"(,"subject":")" + subject + R"(","script_header":)";
+    answer += header ? R"({"raw":"raw)" + id + R"(","domain":"d","path":"/p"}})" : "null}";
+    text += "\nSubject        \t " + subject + "\n\n" + kDashes;
+    json += ",\n \t\t\t\"subject\": \"" + subject + "\",\n \t\t\t\"script_header\": ";
+    json += header ? "{\n \t\t\t\t\"raw\": \"raw" + id +
+                         "\",\n \t\t\t\t\"domain\": \"d\",\n \t\t\t\t\"path\": \"/p\"\n \t\t\t}"
+                   : "null";
+    json += i + 1 < kCount ? "\n \t\t},\n" : "\n \t\t}\n";
+  }
+  answer += R"(],"max_count":30000})";
+  text += "\nMax Count\t 30000\n";
+  json += " \t],\n \t\"max_count\": 30000\n }\n";
+
+  ScriptedServer server;
+  server.setDefaultReply(Reply::json(200, answer));
+  expectOutcome(runCli(server, {"emails", "list"}), 0, notice(server) + text, "");
+  expectOutcome(runCli(server, {"emails", "list", "--json"}), 0, notice(server) + json, "");
+}
+
 TEST(EmailsList, EmptyListings) {
   struct Case {
     std::vector<std::string> args;
