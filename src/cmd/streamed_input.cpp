@@ -3,9 +3,9 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "json/out_buffer.hpp"
+#include "json/parser_limits.hpp"
 #include "json/utf8.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
@@ -26,13 +26,8 @@ bool sameKey(std::string_view a, std::string_view b) {
 // rest to the shape, which answers false where its reading would fail. Numbers and booleans fit
 // no place the shapes read.
 template <class Shape>
-class Handler {
+class Handler : public json::UnlimitedSizes {
  public:
-  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
-
   explicit Handler(Shape& shape) : shape_(shape) {}
 
   bool on_document_begin(error_code&) { return true; }

@@ -2,11 +2,11 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "json/parser_limits.hpp"
 #include "json/utf8.hpp"
 
 namespace hv::json {
@@ -36,13 +36,8 @@ std::string_view view(BoostView text) {
 }
 
 // Receives the parser's tokens and sends each to the operations of the place it belongs to.
-class Handler {
+class Handler : public UnlimitedSizes {
  public:
-  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
-
   Handler(Target root, Arena* arena) : root_(root), arena_(arena) {}
 
   bool failed() const { return failed_; }
