@@ -49,7 +49,7 @@ char* Arena::allocateSlow(std::size_t size) {
 void TextList::readEnd(Arena* arena) {
   if (arena == nullptr) return;
   std::vector<Text>& staged = arena->staging();
-  // Four thousand million recipients would take 64 GiB of staging first.
+  // Four thousand million recipients would take 32 GiB of staging first.
   if (staged.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   if (!staged.empty()) {
     // Arena texts are views: copying one copies its pointer and size.
