@@ -1,0 +1,213 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: whitelist
+short_description: Keep entries on one of the quarantine service's whitelists
+description:
+  - Reads one of the three whitelists of the Halvane mail filter's quarantine service with
+    C(hv-cli), then adds the entries that are missing and removes the ones that must go, each
+    with one call of C(hv-cli).
+  - Entries compare without regard to letter case, as the service compares them.
+version_added: 0.1.0
+author:
+  - the hv-cli authors
+extends_documentation_fragment:
+  - halvane.quarantine.common
+options:
+  list:
+    description:
+      - The whitelist to work on.
+    type: str
+    required: true
+    choices: [senders, recipients, authusers]
+  entries:
+    description:
+      - Email addresses and domain names. An entry holding C(@) is an email address, any other
+        a domain name.
+      - The C(authusers) list takes email addresses only; the service refuses a domain name
+        there and the task fails with C(hv-cli)'s message.
+    type: list
+    elements: str
+    required: true
+  state:
+    description:
+      - C(present) puts the entries on the list, C(absent) takes them off.
+    type: str
+    choices: [present, absent]
+    default: present
+  exclusive:
+    description:
+      - With C(state=present), also remove every entry of the list that C(entries) does not
+        name, so that the list holds exactly C(entries).
+      - Ignored with C(state=absent).
+    type: bool
+    default: false
+attributes:
+  check_mode:
+    support: full
+  diff_mode:
+    support: full
+'''
+
+EXAMPLES = r'''
+- name: Trust a supplier's domain and its billing address
+  halvane.quarantine.whitelist:
+    list: senders
+    entries:
+      - trusted-supplier.example
+      - billing@partner.example
+
+- name: The recipient whitelist holds exactly these two
+  halvane.quarantine.whitelist:
+    list: recipients
+    entries: [abuse@acme.example, postmaster@globex.example]
+    exclusive: true
+
+- name: Stop trusting a domain, on a service with its own socket
+  halvane.quarantine.whitelist:
+    list: senders
+    entries: [old-partner.example]
+    state: absent
+    socket: /run/halvane/quarantine.sock
+'''
+
+RETURN = r'''
+added:
+  description: The entries added (in check mode, those that would be added).
+  returned: success
+  type: list
+  elements: str
+  sample: [trusted-supplier.example]
+removed:
+  description:
+    - The entries removed (in check mode, those that would be removed), as the list held them.
+  returned: success
+  type: list
+  elements: str
+  sample: [old-partner.example]
+whitelist:
+  description:
+    - The list after the change, as the service lists it (in check mode, as it would be).
+  returned: success
+  type: dict
+  contains:
+    emails:
+      description: The email addresses on the list.
+      type: list
+      elements: str
+      returned: success
+    domains:
+      description: The domain names on the list.
+      type: list
+      elements: str
+      returned: success
+  sample: {emails: [billing@partner.example], domains: [trusted-supplier.example]}
+'''
+
+import json
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
+    WHITELIST_GROUPS, HvCli, HvCliError, common_argument_spec)
+
+
+def entry_type(value):
+    return 'email' if '@' in value else 'domain'
+
+
+def key(kind, value):
+    return (kind, value.lower())
+
+
+def listed(whitelist):
+    """The entries of a list as (type, value) pairs, emails first, in the service's order."""
+    return ([('email', v) for v in whitelist['emails']] +
+            [('domain', v) for v in whitelist['domains']])
+
+
+def render(entries):
+    return ''.join('%s %s\n' % (kind, value) for kind, value in entries)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=common_argument_spec(
+            list=dict(type='str', required=True, choices=list(WHITELIST_GROUPS)),
+            entries=dict(type='list', elements='str', required=True),
+            state=dict(type='str', choices=['present', 'absent'], default='present'),
+            exclusive=dict(type='bool', default=False),
+        ),
+        supports_check_mode=True,
+    )
+    which = module.params['list']
+    state = module.params['state']
+    hv = HvCli(module)
+    group = WHITELIST_GROUPS[which]
+
+    wanted = []
+    seen = set()
+    for value in module.params['entries']:
+        pair = (entry_type(value), value)
+        if key(*pair) not in seen:
+            seen.add(key(*pair))
+            wanted.append(pair)
+
+    try:
+        before = listed(hv.whitelist(which))
+    except HvCliError as e:
+        hv.fail(e)
+    current = set(key(*pair) for pair in before)
+
+    if state == 'present':
+        to_add = [pair for pair in wanted if key(*pair) not in current]
+        to_remove = []
+        if module.params['exclusive']:
+            to_remove = [pair for pair in before if key(*pair) not in seen]
+    else:
+        to_add = []
+        to_remove = [pair for pair in before if key(*pair) in seen]
+
+    changed = bool(to_add or to_remove)
+    result = dict(changed=changed,
+                  added=[value for _, value in to_add],
+                  removed=[value for _, value in to_remove])
+
+    after = before
+    if changed:
+        gone = set(key(*pair) for pair in to_remove)
+        after = [pair for pair in before if key(*pair) not in gone] + to_add
+        after = [p for p in after if p[0] == 'email'] + [p for p in after if p[0] == 'domain']
+        if not module.check_mode:
+            done = dict(added=[], removed=[])
+            try:
+                if to_remove:
+                    hv.run([group, 'delete', '-i', '-'], data=body(to_remove))
+                    done['removed'] = result['removed']
+                if to_add:
+                    hv.run([group, 'add', '-i', '-'], data=body(to_add))
+                    done['added'] = result['added']
+                after = listed(hv.whitelist(which))
+            except HvCliError as e:
+                hv.fail(e, changed=bool(done['added'] or done['removed']), **done)
+
+    result['whitelist'] = dict(emails=[v for k, v in after if k == 'email'],
+                               domains=[v for k, v in after if k == 'domain'])
+    if module._diff:
+        result['diff'] = dict(before=render(before), after=render(after),
+                              before_header='%s whitelist' % which,
+                              after_header='%s whitelist' % which)
+    module.exit_json(**result)
+
+
+def body(pairs):
+    return json.dumps([dict(type=kind, value=value) for kind, value in pairs])
+
+
+if __name__ == '__main__':
+    main()

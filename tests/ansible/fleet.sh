@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A fleet of two mail servers: two hv-sandbox instances (mx1.sock, mx2.sock in WORK) behind two
+# inventory hosts with a local connection. The README's playbook reports their drift in check
+# mode, converges both in one run, and then finds nothing to do.
+#   fleet.sh WORK PLAYBOOK
+set -euo pipefail
+work=$1 playbook=$2
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+inventory=$work/inventory.yml
+cat >"$inventory" <<INV
+mailservers:
+  hosts:
+    mx1:
+      hv_socket: $work/mx1.sock
+    mx2:
+      hv_socket: $work/mx2.sock
+  vars:
+    ansible_connection: local
+INV
+
+# recap OUTPUT HOST: the host's line of the play recap.
+recap() { grep -E "^$2 +:" <<<"$1" || fail "no recap line for $2"; }
+
+# senders HOST: the host's sender whitelist, read with the info module, as "emails | domains".
+senders() {
+  rm -rf "$work/tree"
+  ansible "$1" -i "$inventory" -m halvane.quarantine.info -a 'socket={{ hv_socket }}' \
+    --tree "$work/tree" >/dev/null
+  jq -r '.whitelists.senders | "\(.emails | join(",")) | \(.domains | join(","))"' "$work/tree/$1"
+}
+
+# The two servers drift apart: mx2 trusts a domain that mx1 does not.
+ansible mx2 -i "$inventory" -m halvane.quarantine.whitelist \
+  -a 'list=senders entries=rogue.example socket={{ hv_socket }}' >/dev/null
+[ "$(senders mx2)" = "billing@partner.example,noreply@bank.example | trusted-supplier.example,rogue.example" ] ||
+  fail "the drift was not made: $(senders mx2)"
+
+# Check mode reports the drift of each server and changes nothing.
+out=$(ansible-playbook -i "$inventory" "$playbook" --check --diff)
+echo "$out"
+recap "$out" mx1 | grep -q 'changed=1 ' || fail "check mode: mx1 not reported changed"
+recap "$out" mx2 | grep -q 'changed=1 ' || fail "check mode: mx2 not reported changed"
+[ "$(grep -c '^-email noreply@bank.example$' <<<"$out")" = 2 ] || fail "check mode: no diff removing noreply@bank.example on both"
+[ "$(grep -c '^+email payroll@partner.example$' <<<"$out")" = 2 ] || fail "check mode: no diff adding payroll@partner.example on both"
+[ "$(grep -c '^-domain rogue.example$' <<<"$out")" = 1 ] || fail "check mode: no diff removing rogue.example on mx2 alone"
+[ "$(senders mx1)" = "billing@partner.example,noreply@bank.example | trusted-supplier.example" ] ||
+  fail "check mode changed mx1: $(senders mx1)"
+[ "$(senders mx2)" = "billing@partner.example,noreply@bank.example | trusted-supplier.example,rogue.example" ] ||
+  fail "check mode changed mx2: $(senders mx2)"
+
+# One run converges both.
+out=$(ansible-playbook -i "$inventory" "$playbook")
+echo "$out"
+recap "$out" mx1 | grep -q 'changed=1 ' || fail "mx1 not changed"
+recap "$out" mx2 | grep -q 'changed=1 ' || fail "mx2 not changed"
+for host in mx1 mx2; do
+  got=$(senders $host)
+  [ "$got" = "billing@partner.example,payroll@partner.example | trusted-supplier.example" ] ||
+    fail "$host has the sender whitelist $got"
+done
+
+# Nothing left to do, in check mode or not.
+for mode in --check ""; do
+  out=$(ansible-playbook -i "$inventory" "$playbook" $mode)
+  recap "$out" mx1 | grep -q 'changed=0 ' || fail "mx1 changed again ($mode)"
+  recap "$out" mx2 | grep -q 'changed=0 ' || fail "mx2 changed again ($mode)"
+done
+
+# The ad-hoc fleet report: the blocked accounts of each server, and hv-cli's reason for a
+# server whose service is down.
+ansible mx1 -i "$inventory" -m halvane.quarantine.account_settings \
+  -a 'account=acme account_state=blocked socket={{ hv_socket }}' >/dev/null
+rm -f "$work/mx2.sock"
+rm -rf "$work/tree"
+ansible mailservers -i "$inventory" -o -m halvane.quarantine.info -a 'socket={{ hv_socket }}' \
+  --tree "$work/tree" >/dev/null || true
+report=$(for f in "$work/tree"/*; do
+  jq -r --arg host "${f##*/}" 'if .accounts then
+      "\($host) blocked=\([.accounts[] | select(.state == "blocked") | .name] | tojson)"
+    else "\($host) error=\(.msg | tojson)" end' "$f"
+done)
+expected="mx1 blocked=[\"acme\",\"initech\"]
+mx2 error=\"Error: uds client init: stat $work/mx2.sock: no such file or directory\""
+[ "$report" = "$expected" ] || fail "fleet report:
+$report
+expected:
+$expected"
+echo "fleet: converged, and reported"

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Runs one part of the halvane.quarantine collection's tests with Debian's ansible-core, the
+# collection built and installed as its users get it, and the real hv-cli and hv-sandbox.
+#   run.sh PART HV_CLI HV_SANDBOX SOURCE_DIR VERSION
+# PART: collection (build, install, version, ansible-doc), sanity (ansible-test's offline
+# checks), module_utils (pytest), modules (every module, one playbook), fleet (two hosts).
+set -euo pipefail
+
+part=$1 hv_cli=$2 sandbox=$3 src=$4 version=$5
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in ansible ansible-playbook ansible-galaxy ansible-doc ansible-test; do
+  command -v "$tool" >/dev/null || fail "$tool not found (scripts/bootstrap test installs ansible-core)"
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Ansible keeps everything of this run under $work, and finds only the collection built here.
+export HOME=$work/home ANSIBLE_LOCAL_TEMP=$work/tmp ANSIBLE_REMOTE_TEMP=$work/tmp
+export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false
+export ANSIBLE_CONFIG=$work/none.cfg ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false
+export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_LOCALHOST_WARNING=false
+export ANSIBLE_INVENTORY_UNPARSED_WARNING=false ANSIBLE_DEPRECATION_WARNINGS=false
+export PATH=$(dirname "$hv_cli"):$PATH
+mkdir -p "$HOME"
+unset HV_CLI_QUARANTINE_SOCKET_ADDR
+
+collection=$work/ansible_collections/halvane/quarantine
+install_collection() {
+  ansible-galaxy collection build "$src/ansible" --output-path "$work/dist" >"$work/build.log" ||
+    { cat "$work/build.log"; fail "ansible-galaxy collection build"; }
+  tarball=$work/dist/halvane-quarantine-$version.tar.gz
+  [ -f "$tarball" ] || fail "the build made $(ls "$work/dist"), not $(basename "$tarball")"
+  ansible-galaxy collection install "$tarball" -p "$work/collections" >"$work/install.log" ||
+    { cat "$work/install.log"; fail "ansible-galaxy collection install"; }
+  collection=$work/collections/ansible_collections/halvane/quarantine
+}
+
+# start_sandbox NAME: hv-sandbox with its sample data on $work/NAME.sock, its log in NAME.log.
+start_sandbox() {
+  local sock=$work/$1.sock
+  "$sandbox" "$sock" --verbose 2>"$work/$1.log" &
+  pids+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -S "$sock" ] && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/$1.log" >&2
+  fail "hv-sandbox did not start on $sock"
+}
+
+modules=(whitelist account_settings emails sender_limit info)
+
+case $part in
+collection)
+  galaxy_version=$(sed -n 's/^version: *//p' "$src/ansible/galaxy.yml")
+  [ "$galaxy_version" = "$version" ] ||
+    fail "ansible/galaxy.yml has version $galaxy_version, the project $version"
+  install_collection
+  listed=$(ansible-doc -l halvane.quarantine)
+  for m in "${modules[@]}"; do
+    grep -q "^halvane\.quarantine\.$m " <<<"$listed" || fail "ansible-doc -l does not list $m"
+    ansible-doc "halvane.quarantine.$m" >"$work/$m.txt" 2>"$work/$m.err" ||
+      { cat "$work/$m.err"; fail "ansible-doc halvane.quarantine.$m"; }
+    [ ! -s "$work/$m.err" ] || { cat "$work/$m.err"; fail "ansible-doc warned about $m"; }
+    upper=$(tr a-z A-Z <<<"$m")
+    for heading in "> HALVANE.QUARANTINE.$upper " "OPTIONS (= is mandatory):" "- socket" "- hv_cli" \
+      "EXAMPLES:" "RETURN VALUES:"; do
+      grep -qF -- "$heading" "$work/$m.txt" || fail "ansible-doc halvane.quarantine.$m lacks '$heading'"
+    done
+    grep -q 'check_mode:' -A1 "$work/$m.txt" || fail "ansible-doc halvane.quarantine.$m lacks check_mode"
+  done
+  # The fleet example of the README is the playbook the fleet test runs.
+  /usr/bin/python3 - "$src/ansible/README.md" "$src/ansible/examples/sender-whitelist.yml" <<'PY' ||
+import sys
+readme, example = (open(p).read() for p in sys.argv[1:])
+sys.exit(0 if example in readme else 1)
+PY
+    fail "ansible/README.md does not show ansible/examples/sender-whitelist.yml whole"
+  ;;
+
+sanity)
+  # The checks of ansible-test that need nothing from the network (the others install their
+  # tools into a virtual environment with pip).
+  mkdir -p "$(dirname "$collection")"
+  cp -r "$src/ansible" "$collection"
+  find "$collection" -name __pycache__ -prune -exec rm -rf {} +
+  cd "$collection"
+  ansible-test sanity --python "$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" \
+    --color no \
+    --test action-plugin-docs --test compile --test empty-init --test future-import-boilerplate \
+    --test line-endings --test metaclass-boilerplate --test no-assert --test no-basestring \
+    --test no-dict-iteritems --test no-dict-iterkeys --test no-dict-itervalues \
+    --test no-get-exception --test no-illegal-filenames --test no-main-display \
+    --test no-smart-quotes --test no-unicode-literals --test replace-urlopen --test shebang \
+    --test symlinks --test use-argspec-type-path --test use-compat-six
+  ;;
+
+module_utils)
+  install_collection
+  cd "$work"
+  HV_CLI=$hv_cli HV_SANDBOX=$sandbox PYTHONPATH=$work/collections \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" "$here/test_hv_cli.py"
+  ;;
+
+modules)
+  install_collection
+  start_sandbox q
+  ansible-playbook "$here/playbooks/modules.yml" -i localhost, \
+    -e "sock=$work/q.sock missing_sock=$work/missing/q.sock hv_cli_path=$hv_cli"
+  ;;
+
+fleet)
+  install_collection
+  start_sandbox mx1
+  start_sandbox mx2
+  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml"
+  ;;
+
+*) fail "unknown part $part" ;;
+esac
