@@ -34,7 +34,8 @@ export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_COLLECTIONS_SCAN_SYS_P
 export ANSIBLE_CONFIG=$work/none.cfg ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_LOCALHOST_WARNING=false
 export ANSIBLE_INVENTORY_UNPARSED_WARNING=false ANSIBLE_DEPRECATION_WARNINGS=false
-export PATH=$(dirname "$hv_cli"):$PATH
+PATH=$(dirname "$hv_cli"):$PATH
+export PATH
 mkdir -p "$HOME"
 unset HV_CLI_QUARANTINE_SOCKET_ADDR
 
@@ -54,8 +55,8 @@ start_sandbox() {
   local sock=$work/$1.sock
   "$sandbox" "$sock" --verbose 2>"$work/$1.log" &
   pids+=($!)
-  local i
-  for i in $(seq 100); do
+  local _
+  for _ in $(seq 100); do
     [ -S "$sock" ] && return 0
     kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.1
@@ -78,7 +79,7 @@ collection)
     ansible-doc "halvane.quarantine.$m" >"$work/$m.txt" 2>"$work/$m.err" ||
       { cat "$work/$m.err"; fail "ansible-doc halvane.quarantine.$m"; }
     [ ! -s "$work/$m.err" ] || { cat "$work/$m.err"; fail "ansible-doc warned about $m"; }
-    upper=$(tr a-z A-Z <<<"$m")
+    upper=${m^^}
     for heading in "> HALVANE.QUARANTINE.$upper " "OPTIONS (= is mandatory):" "- socket" "- hv_cli" \
       "EXAMPLES:" "RETURN VALUES:"; do
       grep -qF -- "$heading" "$work/$m.txt" || fail "ansible-doc halvane.quarantine.$m lacks '$heading'"
@@ -129,7 +130,7 @@ fleet)
   install_collection
   start_sandbox mx1
   start_sandbox mx2
-  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml"
+  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml" "$src/ansible/README.md"
   ;;
 
 *) fail "unknown part $part" ;;

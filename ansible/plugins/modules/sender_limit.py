@@ -138,6 +138,7 @@ def main():
         try:
             hv.run(['so', 'limit', 'set', '--so-type', kind, '--id', ident, '--limit', str(limit)])
         except HvCliError as e:
+            result['changed'] = False
             hv.fail(e, **result)
     if module._diff:
         header = '%s %s' % (kind, ident)
