@@ -96,12 +96,25 @@ PY
   ;;
 
 sanity)
-  # The checks of ansible-test that need nothing from the network (the others install their
-  # tools into a virtual environment with pip).
+  # The checks of ansible-test that need nothing from the network. The others install their
+  # tools into a virtual environment with pip; two of them run here with Debian's packages
+  # instead, as ansible-test would run them.
   mkdir -p "$(dirname "$collection")"
   cp -r "$src/ansible" "$collection"
   find "$collection" -name __pycache__ -prune -exec rm -rf {} +
   cd "$collection"
+  sanity=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity
+  # validate-modules: the documentation against the argument specs. The project grants no
+  # licence, so there is no GPLv3 header to find.
+  ANSIBLE_COLLECTIONS_PATH=$work PYTHONPATH=$sanity/validate-modules \
+    /usr/bin/python3 "$sanity/validate-modules/validate.py" --collection ansible_collections/halvane/quarantine \
+    --collection-version "$version" --arg-spec --plugin-type module plugins/modules/*.py \
+    >"$work/validate.log" 2>&1 || true
+  if grep -v ': Emissing-gplv3-license ' "$work/validate.log" | grep .; then
+    fail "validate-modules"
+  fi
+  /usr/bin/python3 -m pycodestyle --max-line-length 160 \
+    --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins
   ansible-test sanity --python "$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" \
     --color no \
     --test action-plugin-docs --test compile --test empty-init --test future-import-boilerplate \

@@ -16,7 +16,7 @@ description:
     to do.
 version_added: 0.1.0
 author:
-  - the hv-cli authors
+  - the hv-cli authors (!UNKNOWN)
 extends_documentation_fragment:
   - halvane.quarantine.common
 options:
@@ -60,9 +60,15 @@ notes:
   - Exactly one of C(ids), C(recipient), C(sender) and C(all) selects the emails.
 attributes:
   check_mode:
+    description: Can run in check mode and tell what it would change without changing it.
     support: full
   diff_mode:
+    description: Returns what it changes (or in check mode would change) as a diff in diff mode.
     support: full
+  action_group:
+    description: Takes its defaults from C(module_defaults) for C(group/halvane.quarantine.quarantine).
+    support: full
+    membership: [halvane.quarantine.quarantine]
 '''
 
 EXAMPLES = r'''
