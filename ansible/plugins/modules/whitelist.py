@@ -30,8 +30,8 @@ options:
     description:
       - Email addresses and domain names. An entry holding C(@) is an email address, any other
         a domain name.
-      - The C(authusers) list takes email addresses only; the service refuses a domain name
-        there and the task fails with C(hv-cli)'s message.
+      - The C(authusers) list takes email addresses only; a domain name to be added there fails
+        the task before anything changes, in check mode too.
     type: list
     elements: str
     required: true
@@ -178,6 +178,13 @@ def main():
     else:
         to_add = []
         to_remove = [pair for pair in before if key(*pair) in seen]
+
+    # Refused by hv-cli too, but then check mode would promise what the real run cannot do.
+    if which == 'authusers':
+        domains = [value for kind, value in to_add if kind == 'domain']
+        if domains:
+            module.fail_json(msg='the authusers list takes email addresses only, not: %s'
+                             % ', '.join(domains), added=[], removed=[])
 
     changed = bool(to_add or to_remove)
     result = dict(changed=changed,
