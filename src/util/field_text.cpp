@@ -1,8 +1,5 @@
 #include "util/field_text.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -282,16 +279,12 @@ bool localeTakesUtf8(const char* name) {
   if (name == nullptr || *name == '\0') return true;
   const std::string_view view(name);
   if (view == "C" || view == "POSIX") return true;
-  // The locale's own codeset when it is installed; its own program locale stays as it is.
-  if (locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
-    const bool utf8 = normalCodeset(nl_langinfo_l(CODESET, locale)) == "utf8";
-    freelocale(locale);
-    return utf8;
-  }
-  // Else the codeset its name gives; a name without one says nothing safe.
+  // The codeset the name gives ("en_US.UTF-8", "de_DE.ISO-8859-15@euro"), read from the name
+  // itself: a static program cannot ask the system's locale data. A name without one is a locale
+  // of an 8-bit or multibyte legacy set ("de_DE" is ISO-8859-1, "ja_JP" EUC-JP), except a bare
+  // "UTF-8", as ssh from some systems sends it.
   const std::size_t dot = view.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view codeset = view.substr(dot + 1);
+  std::string_view codeset = dot == std::string_view::npos ? view : view.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
   return normalCodeset(codeset) == "utf8";
 }

@@ -42,8 +42,9 @@ enum class Charset : unsigned char {
   kEightBit,
 };
 
-// Whether the locale named by LC_ALL, else LC_CTYPE, else LANG takes UTF-8; unset, C and POSIX
-// count as UTF-8. Decided once, without changing the program's own locale.
+// Whether the locale named by LC_ALL, else LC_CTYPE, else LANG takes UTF-8, by the codeset its
+// name gives; unset, C and POSIX count as UTF-8. Decided once; the program's own locale is not
+// touched.
 bool terminalTakesUtf8();
 // The same for a locale name as one of those variables holds it (nullptr or "": unset).
 bool localeTakesUtf8(const char* name);

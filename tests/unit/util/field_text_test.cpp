@@ -128,7 +128,9 @@ TEST(FieldText, LocaleNames) {
       {"en_US.ISO-8859-1", false},
       {"de_DE.ISO-8859-15@euro", false},
       {"ja_JP.EUC-JP", false},
-      {"xx_YY", false},
+      {"de_DE", false},
+      {"ja_JP.eucJP", false},
+      {"UTF-8", true},
   };
   for (const auto& [name, utf8] : cases) {
     EXPECT_EQ(localeTakesUtf8(name), utf8) << (name ? name : "(unset)");
