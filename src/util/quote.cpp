@@ -11,10 +11,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kHex[] = "0123456789abcdef";
 
-Decoded decode(std::string_view s) {
-  return decodeUtf8(s);
-}
-
 void appendUtf8(std::string& out, char32_t r) {
   if (r < 0x80) {
     out += static_cast<char>(r);
@@ -88,7 +84,7 @@ void appendEscaped(std::string& out, char32_t r, char quoteMark) {
 
 bool canBackquote(std::string_view text) {
   while (!text.empty()) {
-    const Decoded d = decode(text);
+    const Decoded d = decodeUtf8(text);
     if (!d.valid || d.rune == U'`' || (d.rune != U'\t' && !isPrintable(d.rune))) return false;
     text.remove_prefix(d.width);
   }
@@ -113,7 +109,7 @@ void appendVisible(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const Decoded d = decode(text.substr(i));
+    const Decoded d = decodeUtf8(text.substr(i));
     if (d.valid && !actsOnTerminal(d.rune)) {
       i += d.width;
       continue;
@@ -142,7 +138,7 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   while (!text.empty()) {
-    const Decoded d = decode(text);
+    const Decoded d = decodeUtf8(text);
     if (d.valid) {
       appendEscaped(out, d.rune, '"');
     } else {
