@@ -9,8 +9,8 @@
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "util/field_text.hpp"
 #include "util/out_of_memory.hpp"
-#include "util/quote.hpp"
 
 namespace hv::cli {
 
@@ -68,16 +68,16 @@ Result<> runGuarded(Command& cmd, const Args& args) {
 
 // The "Error:" line, after whatever standard output holds, written in pieces so a long error text
 // is not copied once more. The facility's own texts about the command line (`trailer` included)
-// are laid out by it; any other error may quote the service, so a terminal gets its control
-// characters made visible.
+// are laid out by it; any other error may quote the service, so a terminal is shown it as one line
+// (util::errorForTerminal).
 void report(util::Output& out, util::Output& err, const Error& error, bool own,
             std::string_view trailer = "\n") {
   (void)out.flush();
   (void)err.write("Error: ");
-  if (own || error.verbatim) {
+  if (own || error.verbatim || !err.terminal()) {
     (void)err.write(error.text);
   } else {
-    (void)err.writeUntrusted(error.text);
+    (void)err.write(util::errorForTerminal(error.text));
   }
   (void)err.write(trailer);
   (void)err.flush();

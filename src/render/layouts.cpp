@@ -15,14 +15,14 @@ constexpr std::string_view kAccountsHeader = "Name      \t LimitBytes\t UsedByte
 // The value line of an account, without its line feed.
 void accountLine(TextWriter& w, const entity::AccountItems& account) {
   w.padded(account.Name, 10).put(" \t ").padded(account.LimitBytes, 10).put(" \t ");
-  w.padded(account.UsedBytes, 10).put(" \t ").value(account.State).put(" \t");
+  w.padded(account.UsedBytes, 10).put(" \t ").id(account.State).put(" \t");
 }
 
 // Each value with one space before and after it.
 template <class List>
 void spaced(TextWriter& w, const List& values) {
   if (!values) return;
-  for (const auto& value : *values) w.put(" ").value(value).put(" ");
+  for (const auto& value : *values) w.put(" ").id(value).put(" ");
 }
 
 std::string missingItem(std::size_t index) {
@@ -34,7 +34,7 @@ void listOrNotice(TextWriter& w, const StringList& values) {
     w.put("\nNo available data\n");
     return;
   }
-  for (const auto& value : *values) w.put("\n").value(value);
+  for (const auto& value : *values) w.put("\n").id(value);
 }
 
 }  // namespace
@@ -49,6 +49,19 @@ std::string dasher(std::string_view text, std::size_t count) {
   out.reserve(text.size() * count);
   for (std::size_t i = 0; i < count; ++i) out.append(text);
   return out;
+}
+
+Result<> TerminalJsonSink::write(std::string_view block) {
+  shown_.clear();
+  json_.append(shown_, block);
+  return out_.write(shown_);
+}
+
+Result<> TerminalJsonSink::finish() {
+  shown_.clear();
+  json_.finish(shown_);
+  if (shown_.empty()) return {};
+  return out_.write(shown_);
 }
 
 Result<> renderAccountsItem(const entity::AccountItems& account, Sink out) {
@@ -82,10 +95,10 @@ Result<> renderEmailsList(const entity::Emails& emails, Sink out) {
       w.put("\nEmail_ID\t ");
       const auto& email = (*emails.Items)[i];
       if (!email) return w.fail(missingItem(i));
-      w.value(email->EmailID).put(" \nSize_Bytes\t ").put(email->SizeBytes);
-      w.put(" \nAccount_Name\t ").value(email->AccountName).put(" \nRecipients\t");
+      w.id(email->EmailID).put(" \nSize_Bytes\t ").put(email->SizeBytes);
+      w.put(" \nAccount_Name\t ").id(email->AccountName).put(" \nRecipients\t");
       spaced(w, email->Recipients);
-      w.put("\n").padded("Subject", 15).put("\t ").value(email->Subject).put("\n\n").put(kRule);
+      w.put("\n").padded("Subject", 15).put("\t ").line(email->Subject).put("\n\n").put(kRule);
     }
   }
   w.put("\nMax Count\t ").put(emails.MaxCount).put("\n");
@@ -97,30 +110,30 @@ Result<> renderEmailsItem(const entity::EmailDetail& email, Sink out) {
   w.put("EmailID: ");
   if (!email.EmailItems) return w.fail("line 1: the email has no summary fields");
   const entity::EmailItems& summary = *email.EmailItems;
-  w.value(summary.EmailID).put("\nSizeBytes: ").put(summary.SizeBytes);
-  w.put("\nAccountName: ").value(summary.AccountName).put("\nSender: ").value(email.Sender);
+  w.id(summary.EmailID).put("\nSizeBytes: ").put(summary.SizeBytes);
+  w.put("\nAccountName: ").id(summary.AccountName).put("\nSender: ").id(email.Sender);
   w.put("\nRecipients: ");
   spaced(w, summary.Recipients);
   w.put("\nReceivedDate: ").put(email.ReceivedDate).put("\nSubject: ");
   if (!email.Header) return w.fail("line 7: the email has no header");
   const entity::EmailHeader& h = *email.Header;
   if (!h.Subject || h.Subject->empty()) return w.fail("line 7: header \"Subject\" has no value");
-  w.value(h.Subject->front()).put("\n\n");
-  w.put("Content-Transfer-Encoding: ").value(lenCheck(h.ContentTransferEncoding));
-  w.put("\nContent-Type: ").value(lenCheck(h.ContentType));
-  w.put("\nDate: ").value(lenCheck(h.Date));
-  w.put("\nFrom: ").value(lenCheck(h.From));
-  w.put("\nMIME-Version: ").value(lenCheck(h.MIMEVersion));
-  w.put("\nReceived: ").value(lenCheck(h.Received));
-  w.put("\nTo: ").value(lenCheck(h.To));
-  w.put("\n\nX-Halvane-Filter-Action: ").value(lenCheck(h.XHalvaneFilterAction));
-  w.put("\nX-Halvane-Filter-Info: ").value(lenCheck(h.XHalvaneFilterInfo));
-  w.put("\nX-Halvane-Filter-Score: ").value(lenCheck(h.XHalvaneFilterScore));
-  w.put("\nX-Mimeole: ").value(lenCheck(h.XMimeole));
-  w.put("\nX-Msmail-Priority: ").value(lenCheck(h.XMsmailPriority));
-  w.put("\nX-Priority: ").value(lenCheck(h.XPriority));
-  w.put("\nX-Failed-Recipients: ").value(lenCheck(h.XFailedRecipients));
-  w.put("\n\nBody: ").value(email.Body).put("\n\n");
+  w.line(h.Subject->front()).put("\n\n");
+  w.put("Content-Transfer-Encoding: ").line(lenCheck(h.ContentTransferEncoding));
+  w.put("\nContent-Type: ").line(lenCheck(h.ContentType));
+  w.put("\nDate: ").line(lenCheck(h.Date));
+  w.put("\nFrom: ").line(lenCheck(h.From));
+  w.put("\nMIME-Version: ").line(lenCheck(h.MIMEVersion));
+  w.put("\nReceived: ").line(lenCheck(h.Received));
+  w.put("\nTo: ").line(lenCheck(h.To));
+  w.put("\n\nX-Halvane-Filter-Action: ").line(lenCheck(h.XHalvaneFilterAction));
+  w.put("\nX-Halvane-Filter-Info: ").line(lenCheck(h.XHalvaneFilterInfo));
+  w.put("\nX-Halvane-Filter-Score: ").line(lenCheck(h.XHalvaneFilterScore));
+  w.put("\nX-Mimeole: ").line(lenCheck(h.XMimeole));
+  w.put("\nX-Msmail-Priority: ").line(lenCheck(h.XMsmailPriority));
+  w.put("\nX-Priority: ").line(lenCheck(h.XPriority));
+  w.put("\nX-Failed-Recipients: ").line(lenCheck(h.XFailedRecipients));
+  w.put("\n\nBody: ").lines(email.Body).put("\n\n");
   return w.finish();
 }
 

@@ -15,14 +15,35 @@
 #include "json/write.hpp"
 #include "render/sink.hpp"
 #include "util/error.hpp"
+#include "util/field_text.hpp"
 
 namespace hv::render {
+
+// The JSON form on its way to a terminal, block by block: its strings shown as
+// util::FieldKind::kJson says, so it stays JSON with the same value.
+class TerminalJsonSink {
+ public:
+  explicit TerminalJsonSink(Sink out) : out_(out) {}
+  Result<> write(std::string_view block);
+  // After the last block.
+  Result<> finish();
+
+ private:
+  Sink out_;
+  util::TerminalJson json_;
+  std::string shown_;
+};
 
 // The indented JSON form: one space before every line after the first, one tab per level, a
 // final line feed. Written in large blocks, so a long listing needs no copy of its whole text.
 template <class T>
 Result<> renderJson(const T& record, Sink out) {
-  return json::writeIndented(out, record, json::kOutputIndent);
+  if (!out.terminal()) return json::writeIndented(out, record, json::kOutputIndent);
+  TerminalJsonSink shown(out);
+  if (auto written = json::writeIndented(shown, record, json::kOutputIndent); !written) {
+    return written;
+  }
+  return shown.finish();
 }
 
 Result<> renderAccountsItem(const entity::AccountItems& account, Sink out);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "json/utf8.hpp"
-#include "util/quote.hpp"
 
 namespace hv::render {
 
@@ -34,16 +33,21 @@ TextWriter::TextWriter(Sink out, std::string_view layout)
           this),
       terminal_(out.terminal()) {}
 
-std::string_view TextWriter::visible(std::string_view text) {
+std::string_view TextWriter::shown(std::string_view text, util::FieldKind kind) {
   shown_.clear();
-  util::appendVisible(shown_, text);
+  util::appendForTerminal(shown_, text, kind);
   return shown_;
 }
 
 TextWriter& TextWriter::padded(std::string_view text, std::size_t width) {
-  if (terminal_) text = visible(text);
+  std::size_t length = 0;
+  if (terminal_) {
+    text = shown(text, util::FieldKind::kIdentifier);
+    length = util::terminalWidth(text);
+  } else {
+    length = codePoints(text);
+  }
   put(text);
-  std::size_t length = codePoints(text);
   for (; length < width; ++length) buffer_.put(' ');
   return *this;
 }

@@ -10,6 +10,7 @@
 #include "json/out_buffer.hpp"
 #include "render/sink.hpp"
 #include "util/error.hpp"
+#include "util/field_text.hpp"
 
 namespace hv::render {
 
@@ -25,20 +26,24 @@ class TextWriter {
     buffer_.put(text);
     return *this;
   }
-  // A text value of the record, as the service sent it. On a terminal its control characters are
-  // made visible, so it can neither act on the terminal nor pass for lines of the layout.
-  TextWriter& value(std::string_view text) {
-    if (terminal_) return put(visible(text));
+  // A text value of the record, as the service sent it. On a terminal it is shown as its kind says
+  // (util/field_text.hpp), so it can neither act on the terminal nor pass for lines of the layout
+  // or for another name.
+  TextWriter& value(std::string_view text, util::FieldKind kind) {
+    if (terminal_) return put(shown(text, kind));
     return put(text);
   }
+  TextWriter& id(std::string_view name) { return value(name, util::FieldKind::kIdentifier); }
+  TextWriter& line(std::string_view line) { return value(line, util::FieldKind::kLine); }
+  TextWriter& lines(std::string_view text) { return value(text, util::FieldKind::kText); }
   TextWriter& put(std::uint64_t number) {
     constexpr std::size_t kDigits = 24;
     char* at = buffer_.room(kDigits);
     buffer_.advance(static_cast<std::size_t>(std::to_chars(at, at + kDigits, number).ptr - at));
     return *this;
   }
-  // A text value (as value()) left-aligned in a field of width code points of what is shown; a
-  // longer text is written whole.
+  // A name (as id()) left-aligned in a field of width code points; on a terminal, of width columns
+  // of what is shown. A longer text is written whole.
   TextWriter& padded(std::string_view text, std::size_t width);
   TextWriter& padded(std::uint64_t number, std::size_t width);
 
@@ -49,8 +54,8 @@ class TextWriter {
   Result<> fail(std::string_view what);
 
  private:
-  // The value as a terminal gets it, in shown_.
-  std::string_view visible(std::string_view text);
+  // The value as a terminal is shown it, in shown_.
+  std::string_view shown(std::string_view text, util::FieldKind kind);
 
   Sink out_;
   std::string_view layout_;

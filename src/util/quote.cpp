@@ -2,50 +2,14 @@
 
 #include <cstdint>
 
+#include "util/utf8.hpp"
+
 namespace hv::util {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kHex[] = "0123456789abcdef";
-
-struct Decoded {
-  char32_t rune;
-  std::size_t width;
-  bool valid;
-};
-
-// Strict UTF-8: overlong forms, surrogates and code points past U+10FFFF are invalid, one byte at
-// a time.
-Decoded decode(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return {b0, 1, true};
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-    return {static_cast<char32_t>((b0 & 0x1F) << 6 | (byte(1) & 0x3F)), 2, true};
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (cont(1, lo, hi) && cont(2)) {
-      return {static_cast<char32_t>((b0 & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F)),
-              3, true};
-    }
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (cont(1, lo, hi) && cont(2) && cont(3)) {
-      return {static_cast<char32_t>((b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
-                                    (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F)),
-              4, true};
-    }
-  }
-  return {kReplacement, 1, false};
-}
 
 void appendUtf8(std::string& out, char32_t r) {
   if (r < 0x80) {
@@ -120,7 +84,7 @@ void appendEscaped(std::string& out, char32_t r, char quoteMark) {
 
 bool canBackquote(std::string_view text) {
   while (!text.empty()) {
-    const Decoded d = decode(text);
+    const Decoded d = decodeUtf8(text);
     if (!d.valid || d.rune == U'`' || (d.rune != U'\t' && !isPrintable(d.rune))) return false;
     text.remove_prefix(d.width);
   }
@@ -145,7 +109,7 @@ void appendVisible(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const Decoded d = decode(text.substr(i));
+    const Decoded d = decodeUtf8(text.substr(i));
     if (d.valid && !actsOnTerminal(d.rune)) {
       i += d.width;
       continue;
@@ -174,7 +138,7 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   while (!text.empty()) {
-    const Decoded d = decode(text);
+    const Decoded d = decodeUtf8(text);
     if (d.valid) {
       appendEscaped(out, d.rune, '"');
     } else {

@@ -195,7 +195,7 @@ TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
   const std::string oddListText =
       "EMAILS\na\0b\n<x>&\n\xE2\x80\xA8\nj\xC3\xB6rg\n\xEF\xBF\xBD\n\nDOMAINS\nNo available data\n\n"s;
   const std::string oddListOnTerminal =
-      "EMAILS\na\\x00b\n<x>&\n\xE2\x80\xA8\nj\xC3\xB6rg\n\xEF\xBF\xBD\n\nDOMAINS\nNo available "
+      "EMAILS\n\"a\\x00b\"\n<x>&\n\"\\u2028\"\nj\xC3\xB6rg\n\xEF\xBF\xBD\n\nDOMAINS\nNo available "
       "data\n\n";
 
   const std::vector<PassCase> cases = {

@@ -64,7 +64,22 @@ constexpr std::string_view kNotes =
     "With \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR set, standard output starts with the "
     "\\fBusing socket:\\fR line, so JSON output is no longer JSON alone. Remove that first line "
     "before a JSON reader sees it (see EXAMPLES), or leave the variable unset where the default "
-    "socket is right.\n";
+    "socket is right.\n"
+    ".SS Reading mail on a terminal\n"
+    "Subjects, senders and bodies are written by whoever sent the email. When standard output or "
+    "standard error is a terminal, text from the service is shown so that it can neither act on "
+    "the terminal nor pass for something else: control characters, tabs and line ends of one-line "
+    "fields, and bidirectional controls appear as backslash escapes such as \\fB\\e\\&x1b\\fR, "
+    "\\fB\\e\\&t\\fR or \\fB\\e\\&u202e\\fR; a name (account, sender, recipient, whitelist "
+    "entry) that holds such a character or an invisible one is shown in double quotes; a body "
+    "keeps its lines and tabs. \\fB\\-\\-json\\fR output stays JSON with the same value, its "
+    "strings escaped alike. Where the locale\\(aqs character set is not UTF-8, every non-ASCII "
+    "character is escaped as well.\n"
+    ".PP\n"
+    "Pipes and files get the bytes exactly as the service sent them, and so does a pager reading "
+    "a pipe: \\fBmore\\fR(1) and \\fBless \\-R\\fR pass the escape sequences of an email on to "
+    "the terminal. \\fBless\\fR(1) without \\fB\\-R\\fR is the safe pager: it shows them as "
+    "\\fBESC\\fR or \\fB\\(haM\\fR instead.\n";
 
 constexpr std::string_view kCompletion =
     ".SH COMPLETION\n"

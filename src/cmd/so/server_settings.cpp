@@ -5,6 +5,7 @@
 
 #include "cmd/so/common.hpp"
 #include "json/write.hpp"
+#include "util/field_text.hpp"
 
 namespace hv::cmd::so {
 
@@ -32,7 +33,10 @@ Result<> getServerSettings(cli::Command& cmd, const cli::Args&) {
   auto body = answer->readAll();
   answer->close();
   if (!body) return failWrap("failed to read body: ", body.error());
-  cmd.println(*body);
+  // The service's own JSON, shown on a terminal line by line with its strings escaped.
+  std::string shown =
+      cmd.err().terminal() ? util::forTerminal(*body, util::FieldKind::kJson) : std::move(*body);
+  cmd.print(shown.append("\n"));
   return {};
 }
 
@@ -88,7 +92,9 @@ Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
     if (auto written = out.write("Nothing to update, current limits is:\n"); !written) {
       return written;
     }
-    if (auto written = out.writeUntrusted(current->Body); !written) return written;
+    if (auto written = util::writeField(out, current->Body, util::FieldKind::kJson); !written) {
+      return written;
+    }
     return out.write("\n");
   }
 

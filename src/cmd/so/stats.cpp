@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/so/common.hpp"
+#include "util/field_text.hpp"
 
 namespace hv::cmd::so {
 
@@ -42,7 +43,9 @@ Result<> runStats(cli::Command& cmd, const cli::Args&) {
   // The body goes out as the service sent it; the decoded tree only proves it is well formed.
   util::Output& out = cmd.out();
   if (auto written = out.write("{\"accounts\": "); !written) return written;
-  if (auto written = out.writeUntrusted(rsp->Body); !written) return written;
+  if (auto written = util::writeField(out, rsp->Body, util::FieldKind::kJson); !written) {
+    return written;
+  }
   return out.write("}\n");
 }
 

@@ -6,12 +6,15 @@
 #include <sstream>
 #include <string>
 
+#include <boost/json/parse.hpp>
+
 #include "json/read.hpp"
-#include "util/quote.hpp"
+#include "util/field_text.hpp"
 
 namespace {
 
 using namespace hv::entity;
+using hv::util::FieldKind;
 
 std::string fixture(const std::string& name) {
   std::ifstream file(std::string(HV_TEST_SOURCE_DIR) + "/unit/render/fixtures/" + name,
@@ -247,23 +250,29 @@ struct Terminal : Capture {
 };
 
 // Each layout's record with every text value of it built by `text` from a name that holds
-// characters that act on a terminal.
+// characters that act on a terminal, and the kind of field it is.
 template <class Text>
 struct HostileRecords {
   Text text;
-  std::string value(std::string_view name) const {
-    return text(std::string(name) + "\x1b[2J\r\n\xc2\x9b\xe2\x80\xae\t|");
+  std::string value(std::string_view name, FieldKind kind) const {
+    return text(std::string(name) + "\x1b[2J\r\n\xc2\x9b\xe2\x80\xae\t|\xe2\x80\x8b", kind);
   }
-  StringList list(std::string_view name) const {
-    return std::vector<std::string>{value(std::string(name) + "1"), value(std::string(name) + "2")};
+  StringList list(std::string_view name, FieldKind kind) const {
+    return std::vector<std::string>{value(std::string(name) + "1", kind),
+                                    value(std::string(name) + "2", kind)};
   }
-  AccountItems account() const { return {value("name"), 5, 1, value("state")}; }
+  AccountItems account() const {
+    return {value("name", FieldKind::kIdentifier), 5, 1, value("state", FieldKind::kIdentifier)};
+  }
   Accounts accounts() const { return {std::vector<std::optional<AccountItems>>{account()}, 1}; }
   EmailItems summary() const {
-    const StringList recipients = list("rcpt");
-    return {value("id"),      10,
-            value("account"), std::vector<hv::json::Text>(recipients->begin(), recipients->end()),
-            value("subject"), {}};
+    const StringList recipients = list("rcpt", FieldKind::kIdentifier);
+    return {value("id", FieldKind::kIdentifier),
+            10,
+            value("account", FieldKind::kIdentifier),
+            std::vector<hv::json::Text>(recipients->begin(), recipients->end()),
+            value("subject", FieldKind::kLine),
+            {}};
   }
   Emails emails() const { return {hv::entity::EmailList{summary()}, 1}; }
   EmailDetail email() const {
@@ -281,12 +290,15 @@ struct HostileRecords {
                                {&EmailHeader::XMimeole, "mimeole"},
                                {&EmailHeader::XMsmailPriority, "msprio"},
                                {&EmailHeader::XPriority, "prio"}}) {
-      h.*field = list(name);
+      h.*field = list(name, FieldKind::kLine);
     }
     h.To.emplace();  // shows the layout's own "[]"
-    return {summary(), value("sender"), 7, h, value("body")};
+    return {summary(), value("sender", FieldKind::kIdentifier), 7, h,
+            value("body", FieldKind::kText)};
   }
-  WhitelistRecipients whitelist() const { return {true, list("email"), list("domain")}; }
+  WhitelistRecipients whitelist() const {
+    return {true, list("email", FieldKind::kIdentifier), list("domain", FieldKind::kIdentifier)};
+  }
 };
 
 template <class T, class Render>
@@ -297,12 +309,13 @@ std::string onTerminal(const T& record, Render render) {
   return out.text;
 }
 
-// On a terminal each layout shows exactly what it would show elsewhere for values already made
-// visible: every value goes through the escaping, no piece of the layout does, and a padded field
-// is as wide as what is shown.
-TEST(Terminal, LayoutsShowEveryValueVisibleAndTheirOwnLinesAsTheyAre) {
-  const HostileRecords raw{[](std::string s) { return s; }};
-  const HostileRecords shown{[](std::string s) { return hv::util::visible(s); }};
+// On a terminal each layout shows exactly what it would show elsewhere for values already shown
+// as their kinds say: every value goes through the escaping of its own kind, no piece of the
+// layout does, and a padded field is as wide as what is shown.
+TEST(Terminal, LayoutsShowEveryValueByItsKindAndTheirOwnLinesAsTheyAre) {
+  const HostileRecords raw{[](std::string s, FieldKind) { return s; }};
+  const HostileRecords shown{
+      [](std::string s, FieldKind kind) { return hv::util::forTerminal(s, kind); }};
   using namespace hv::render;
   EXPECT_EQ(onTerminal(raw.account(), renderAccountsItem),
             rendered(shown.account(), renderAccountsItem));
@@ -313,14 +326,45 @@ TEST(Terminal, LayoutsShowEveryValueVisibleAndTheirOwnLinesAsTheyAre) {
   EXPECT_EQ(onTerminal(raw.whitelist(), renderWhitelistSendersRecipients),
             rendered(shown.whitelist(), renderWhitelistSendersRecipients));
 
-  // Elsewhere the values stay exactly as held, and JSON escapes them on a terminal too.
+  // Elsewhere the values stay exactly as held.
   const std::string pipe = rendered(raw.email(), renderEmailsItem);
-  EXPECT_NE(pipe.find("Body: body\x1b[2J\r\n\xc2\x9b\xe2\x80\xae\t|\n\n"), std::string::npos);
-  EXPECT_EQ(onTerminal(raw.email(), renderJson<EmailDetail>),
-            rendered(raw.email(), renderJson<EmailDetail>));
-  EXPECT_EQ(onTerminal(account("\x1b", 1, 2, "x"), renderAccountsItem),
-            "Name      \t LimitBytes\t UsedBytes\t State\t\n"
-            "\\x1b       \t 1          \t 2          \t x \t\n");
+  EXPECT_NE(pipe.find("Body: body\x1b[2J\r\n\xc2\x9b\xe2\x80\xae\t|\xe2\x80\x8b\n\n"),
+            std::string::npos);
+}
+
+// A name is padded to the columns it takes on a terminal, and to its code points elsewhere.
+TEST(Terminal, PaddingCountsColumnsOfWhatIsShown) {
+  using namespace hv::render;
+  const std::string header = "Name      \t LimitBytes\t UsedBytes\t State\t\n";
+  const std::string rest = " \t 1          \t 2          \t x \t\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1b", "\"\\x1b\"    "},                                       // shown as 6 columns
+      {"\xe5\xb1\xb1\xe7\x94\xb0", "\xe5\xb1\xb1\xe7\x94\xb0      "},  // two wide characters
+      {"Jos\xc3\xa9", "Jos\xc3\xa9      "},
+      {"e\xcc\x81", "e\xcc\x81         "},  // a combining mark takes no column
+      {"longer than ten", "longer than ten"},
+  };
+  for (const auto& [name, padded] : cases) {
+    EXPECT_EQ(onTerminal(account(name, 1, 2, "x"), renderAccountsItem), header + padded + rest)
+        << padded;
+  }
+  // The pipe pads by code points, as it always has.
+  EXPECT_EQ(rendered(account("\xe5\xb1\xb1\xe7\x94\xb0", 1, 2, "x"), renderAccountsItem),
+            header + "\xe5\xb1\xb1\xe7\x94\xb0        " + rest);
+}
+
+// JSON on a terminal is JSON with the value the pipe gets.
+TEST(Terminal, JsonKeepsItsValue) {
+  using namespace hv::render;
+  const HostileRecords raw{[](std::string s, FieldKind) { return s; }};
+  const std::string shown = onTerminal(raw.email(), renderJson<EmailDetail>);
+  const std::string pipe = rendered(raw.email(), renderJson<EmailDetail>);
+  EXPECT_NE(shown, pipe);
+  EXPECT_EQ(boost::json::parse(shown), boost::json::parse(pipe));
+  for (const char* raw : {"\x7f", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\x8b"}) {
+    EXPECT_EQ(shown.find(raw), std::string::npos) << raw;
+  }
+  EXPECT_NE(shown.find("\\u009b\\u202e\\t|\\u200b"), std::string::npos) << shown;
 }
 
 }  // namespace
