@@ -1,5 +1,8 @@
 // Quarantine endpoints: account settings, quarantined emails and the three whitelists.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "entity/whitelist.hpp"
 #include "sandbox/handlers.hpp"
@@ -56,10 +59,13 @@ WhitelistEntries* findWhitelist(State& state, std::string_view kind) {
   return nullptr;
 }
 
-bool sameAddress(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-  });
+// Whitelist entries compare without regard to (ASCII) case: they are kept by this key.
+std::string addressKey(std::string_view address) {
+  std::string key(address);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return key;
 }
 
 std::vector<std::string>& entriesOf(WhitelistEntries& list, const entity::WhitelistInput& entry) {
@@ -153,9 +159,20 @@ Reply editEmails(State& state, const Args& args) {
     if (!body) return body.error();
     input = std::move(*body);
   }
-  std::vector<std::string> ids = args.queryValues("ids");
-  for (const auto& id : input.IDs.value_or(std::vector<std::string>{})) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  // Every id once, in the order first given. Bulk edits carry hundreds of thousands of ids, so
+  // every step below is one pass with hash lookups.
+  std::vector<std::string> ids;
+  {
+    std::unordered_set<std::string_view> seen;
+    auto take = [&](const std::string& id) {
+      if (seen.insert(id).second) ids.push_back(id);
+    };
+    for (const auto& [name, value] : args.query) {
+      if (name == "ids") take(value);
+    }
+    if (input.IDs) {
+      for (const auto& id : *input.IDs) take(id);
+    }
   }
   auto operation = args.queryValue("operation").value_or("");
   if (operation.empty()) {
@@ -168,20 +185,28 @@ Reply editEmails(State& state, const Args& args) {
   }
   if (ids.empty()) return textReply(400, "no email ids given");
   if (account != kAllAccounts && !isKnownAccount(state, account)) return noSuchAccount(account);
+  std::unordered_map<std::string_view, const entity::EmailDetail*> named;
+  named.reserve(ids.size());
+  for (const auto& id : ids) named.emplace(id, nullptr);
+  for (const auto& email : state.data.Emails) {
+    if (auto found = named.find(emailId(email)); found != named.end()) found->second = &email;
+  }
   for (const auto& id : ids) {
-    auto email = findEmail(state, id);
-    if (email == state.data.Emails.end() || !reachable(*email, account)) {
-      return textReply(404, "no such email: " + id);
-    }
+    const auto* email = named.at(id);
+    if (!email || !reachable(*email, account)) return textReply(404, "no such email: " + id);
   }
 
-  for (const auto& id : ids) {
-    auto email = findEmail(state, id);
-    if (auto* settings = findSettings(state, email->EmailItems->AccountName)) {
-      settings->UsedBytes -= std::min(settings->UsedBytes, email->EmailItems->SizeBytes);
+  std::unordered_map<std::string_view, entity::AccountItems*> settingsOf;
+  for (auto& settings : state.data.Accounts) settingsOf.emplace(settings.Name, &settings);
+  std::erase_if(state.data.Emails, [&](const entity::EmailDetail& email) {
+    if (!named.contains(emailId(email))) return false;
+    const auto& summary = *email.EmailItems;
+    if (auto settings = settingsOf.find(summary.AccountName); settings != settingsOf.end()) {
+      auto& used = settings->second->UsedBytes;
+      used -= std::min(used, summary.SizeBytes);
     }
-    state.data.Emails.erase(email);
-  }
+    return true;
+  });
   return jsonReply(entity::EmailInputUpdate{std::move(ids), std::move(operation)});
 }
 
@@ -207,10 +232,13 @@ Reply addWhitelist(State& state, const Args& args) {
       return textReply(400, "only email entries may be added to the authuser whitelist");
     }
   }
+  std::unordered_set<std::string> emails, domains;
+  for (const auto& value : list->Emails) emails.insert(addressKey(value));
+  for (const auto& value : list->Domains) domains.insert(addressKey(value));
   for (const auto& entry : *input) {
-    auto& values = entriesOf(*list, *entry);
-    if (std::ranges::none_of(values, [&](const auto& v) { return sameAddress(v, entry->Value); })) {
-      values.push_back(entry->Value);
+    auto& keys = entry->Type == "email" ? emails : domains;
+    if (keys.insert(addressKey(entry->Value)).second) {
+      entriesOf(*list, *entry).push_back(entry->Value);
     }
   }
   return jsonReply(Ok{});
@@ -228,10 +256,12 @@ Reply removeWhitelist(State& state, const Args& args) {
       return textReply(400, "type must be \"email\" or \"domain\", not \"" + entry->Type + "\"");
     }
   }
+  std::unordered_set<std::string> emails, domains;
   for (const auto& entry : *input) {
-    std::erase_if(entriesOf(*list, *entry),
-                  [&](const auto& v) { return sameAddress(v, entry->Value); });
+    (entry->Type == "email" ? emails : domains).insert(addressKey(entry->Value));
   }
+  std::erase_if(list->Emails, [&](const auto& v) { return emails.contains(addressKey(v)); });
+  std::erase_if(list->Domains, [&](const auto& v) { return domains.contains(addressKey(v)); });
   return jsonReply(Ok{});
 }
 
