@@ -142,8 +142,9 @@ std::string setValued(Options& options, std::string_view name, std::string_view 
 }
 
 bool takesValue(std::string_view name) {
-  for (std::string_view known : {"--seed", "--socket-mode", "--socket-group", "--idle-time", "--read-time", "--write-time",
-                                 "--max-connections", "--max-buffered"}) {
+  for (std::string_view known :
+       {"--seed", "--socket-mode", "--socket-group", "--idle-time", "--read-time", "--write-time",
+        "--max-connections", "--max-buffered"}) {
     if (name == known) return true;
   }
   return false;
@@ -199,13 +200,11 @@ int run(int argc, char** argv) {
   }
 
   hv::sandbox::Service service(std::move(state));
-  auto served = hv::sandbox::serve(
-      service,
-      {.socketPath = options.socketPath,
-       .verbose = options.verbose,
-       .socketMode = options.socketMode,
-       .socketGroup = options.socketGroup,
-       .limits = options.limits});
+  auto served = hv::sandbox::serve(service, {.socketPath = options.socketPath,
+                                             .verbose = options.verbose,
+                                             .socketMode = options.socketMode,
+                                             .socketGroup = options.socketGroup,
+                                             .limits = options.limits});
   if (!served) {
     std::fprintf(stderr, "hv-sandbox: %s\n", served.error().text.c_str());
     return 1;

@@ -8,8 +8,8 @@ namespace hv::sandbox {
 
 namespace http = boost::beast::http;
 
-void RequestParser::on_request_impl(http::verb method, string_view methodString,
-                                    string_view target, int version, error_code& ec) {
+void RequestParser::on_request_impl(http::verb method, string_view methodString, string_view target,
+                                    int version, error_code& ec) {
   try {
     message_.target(target);
     if (method != http::verb::unknown) {

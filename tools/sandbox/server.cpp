@@ -176,8 +176,7 @@ asio::awaitable<bool> answer(Connection& c, http::response<http::string_body>& r
 
 // The bytes a connection holds for the request it reads. A declared body counts from the end of
 // the header on: it is kept whole, and refusing it then costs nothing.
-std::size_t heldBytes(const beast::flat_buffer& buffer,
-                      const RequestParser& parser) {
+std::size_t heldBytes(const beast::flat_buffer& buffer, const RequestParser& parser) {
   std::size_t body = parser.get().body().capacity();
   if (parser.is_header_done() && parser.content_length()) {
     body = std::max<std::size_t>(body, *parser.content_length());
@@ -369,8 +368,9 @@ class Staging {
   // Opens the directory of `path`.
   Result<> open(const std::string& path) {
     const auto slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
     dir_.fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_.fd < 0) return fail(systemError(directory, errno));
