@@ -59,18 +59,26 @@ WhitelistEntries* findWhitelist(State& state, std::string_view kind) {
   return nullptr;
 }
 
-// Whitelist entries compare without regard to (ASCII) case: they are kept by this key.
-std::string addressKey(std::string_view address) {
-  std::string key(address);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return key;
+// Whitelist entries compare without regard to (ASCII) case.
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-std::vector<std::string>& entriesOf(WhitelistEntries& list, const entity::WhitelistInput& entry) {
-  return entry.Type == "email" ? list.Emails : list.Domains;
-}
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view text) const {
+    std::size_t hash = 14695981039346656037u;  // FNV-1a
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(lower(c))) * 1099511628211u;
+    return hash;
+  }
+};
+
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+  }
+};
+
+using AddressSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
 
 struct Ok {
   bool Success = true;
@@ -159,20 +167,20 @@ Reply editEmails(State& state, const Args& args) {
     if (!body) return body.error();
     input = std::move(*body);
   }
-  // Every id once, in the order first given. Bulk edits carry hundreds of thousands of ids, so
-  // every step below is one pass with hash lookups.
+  // Every id once, in the order first given, with the place of its email once found. Bulk edits
+  // carry hundreds of thousands of ids, so every step below is one pass with hash lookups.
+  constexpr std::size_t kNowhere = -1;
+  std::unordered_map<std::string_view, std::size_t> places;
+  places.reserve(args.query.size() + (input.IDs ? input.IDs->size() : 0));
   std::vector<std::string> ids;
-  {
-    std::unordered_set<std::string_view> seen;
-    auto take = [&](const std::string& id) {
-      if (seen.insert(id).second) ids.push_back(id);
-    };
-    for (const auto& [name, value] : args.query) {
-      if (name == "ids") take(value);
-    }
-    if (input.IDs) {
-      for (const auto& id : *input.IDs) take(id);
-    }
+  auto take = [&](const std::string& id) {
+    if (places.emplace(id, kNowhere).second) ids.push_back(id);
+  };
+  for (const auto& [name, value] : args.query) {
+    if (name == "ids") take(value);
+  }
+  if (input.IDs) {
+    for (const auto& id : *input.IDs) take(id);
   }
   auto operation = args.queryValue("operation").value_or("");
   if (operation.empty()) {
@@ -185,28 +193,39 @@ Reply editEmails(State& state, const Args& args) {
   }
   if (ids.empty()) return textReply(400, "no email ids given");
   if (account != kAllAccounts && !isKnownAccount(state, account)) return noSuchAccount(account);
-  std::unordered_map<std::string_view, const entity::EmailDetail*> named;
-  named.reserve(ids.size());
-  for (const auto& id : ids) named.emplace(id, nullptr);
-  for (const auto& email : state.data.Emails) {
-    if (auto found = named.find(emailId(email)); found != named.end()) found->second = &email;
+  auto& emails = state.data.Emails;
+  std::vector<bool> leaving(emails.size());
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (auto found = places.find(emailId(emails[i])); found != places.end()) {
+      found->second = i;
+      leaving[i] = true;
+    }
   }
+  // The first id in the order given that names no email of the account is the one reported.
   for (const auto& id : ids) {
-    const auto* email = named.at(id);
-    if (!email || !reachable(*email, account)) return textReply(404, "no such email: " + id);
+    const std::size_t place = places.find(id)->second;
+    if (place == kNowhere || !reachable(emails[place], account)) {
+      return textReply(404, "no such email: " + id);
+    }
   }
 
   std::unordered_map<std::string_view, entity::AccountItems*> settingsOf;
   for (auto& settings : state.data.Accounts) settingsOf.emplace(settings.Name, &settings);
-  std::erase_if(state.data.Emails, [&](const entity::EmailDetail& email) {
-    if (!named.contains(emailId(email))) return false;
-    const auto& summary = *email.EmailItems;
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (!leaving[i]) continue;
+    const auto& summary = *emails[i].EmailItems;
     if (auto settings = settingsOf.find(summary.AccountName); settings != settingsOf.end()) {
       auto& used = settings->second->UsedBytes;
       used -= std::min(used, summary.SizeBytes);
     }
-    return true;
-  });
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (leaving[i]) continue;
+    if (kept != i) emails[kept] = std::move(emails[i]);
+    ++kept;
+  }
+  emails.erase(emails.begin() + static_cast<std::ptrdiff_t>(kept), emails.end());
   return jsonReply(entity::EmailInputUpdate{std::move(ids), std::move(operation)});
 }
 
@@ -232,13 +251,18 @@ Reply addWhitelist(State& state, const Args& args) {
       return textReply(400, "only email entries may be added to the authuser whitelist");
     }
   }
-  std::unordered_set<std::string> emails, domains;
-  for (const auto& value : list->Emails) emails.insert(addressKey(value));
-  for (const auto& value : list->Domains) domains.insert(addressKey(value));
+  // The sets view the strings of the list, which must not move: room for every new entry is
+  // made first. New entries are viewed in the request, which outlives the sets.
+  const auto newEmails = std::ranges::count(*input, std::string_view("email"),
+                                            [](const auto& entry) { return entry->Type; });
+  list->Emails.reserve(list->Emails.size() + newEmails);
+  list->Domains.reserve(list->Domains.size() + (input->size() - newEmails));
+  AddressSet emails(list->Emails.begin(), list->Emails.end(), list->Emails.capacity());
+  AddressSet domains(list->Domains.begin(), list->Domains.end(), list->Domains.capacity());
   for (const auto& entry : *input) {
-    auto& keys = entry->Type == "email" ? emails : domains;
-    if (keys.insert(addressKey(entry->Value)).second) {
-      entriesOf(*list, *entry).push_back(entry->Value);
+    const bool email = entry->Type == "email";
+    if ((email ? emails : domains).insert(entry->Value).second) {
+      (email ? list->Emails : list->Domains).push_back(entry->Value);
     }
   }
   return jsonReply(Ok{});
@@ -256,12 +280,12 @@ Reply removeWhitelist(State& state, const Args& args) {
       return textReply(400, "type must be \"email\" or \"domain\", not \"" + entry->Type + "\"");
     }
   }
-  std::unordered_set<std::string> emails, domains;
+  AddressSet emails, domains;
   for (const auto& entry : *input) {
-    (entry->Type == "email" ? emails : domains).insert(addressKey(entry->Value));
+    (entry->Type == "email" ? emails : domains).insert(entry->Value);
   }
-  std::erase_if(list->Emails, [&](const auto& v) { return emails.contains(addressKey(v)); });
-  std::erase_if(list->Domains, [&](const auto& v) { return domains.contains(addressKey(v)); });
+  std::erase_if(list->Emails, [&](const auto& v) { return emails.contains(v); });
+  std::erase_if(list->Domains, [&](const auto& v) { return domains.contains(v); });
   return jsonReply(Ok{});
 }
 
