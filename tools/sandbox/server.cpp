@@ -386,8 +386,15 @@ class Staging {
 
   const std::string& address() const { return address_; }
 
-  // Clears a side name left by an earlier process of the same number, which is not running.
-  void clear() const { unlinkat(dir_.fd, side_.c_str(), 0); }
+  // Clears a side name left by an earlier process of the same number, which is not running; only
+  // a socket is taken for one.
+  void clear() const {
+    struct stat info {};
+    if (fstatat(dir_.fd, side_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(info.st_mode)) {
+      unlinkat(dir_.fd, side_.c_str(), 0);
+    }
+  }
 
   Result<> setAccess(mode_t mode, std::optional<gid_t> group) const {
     if (group && fchownat(dir_.fd, side_.c_str(), static_cast<uid_t>(-1), *group,
