@@ -351,6 +351,17 @@ Result<> claimSocketPath(const std::string& path) {
 
 namespace {
 
+// A group's name, or its number when it has none.
+std::string groupName(gid_t id) {
+  group entry{};
+  group* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return found->gr_name;
+  }
+  return std::to_string(id);
+}
+
 // Closes a descriptor when it goes.
 struct Descriptor {
   int fd = -1;
@@ -399,7 +410,7 @@ class Staging {
   Result<> setAccess(mode_t mode, std::optional<gid_t> group) const {
     if (group && fchownat(dir_.fd, side_.c_str(), static_cast<uid_t>(-1), *group,
                           AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail(systemError("cannot give the socket to group " + std::to_string(*group), errno));
+      return fail(systemError("cannot give the socket to group " + groupName(*group), errno));
     }
     if (fchmodat(dir_.fd, side_.c_str(), mode, 0) != 0) {
       return fail(systemError("cannot set the mode of the socket", errno));

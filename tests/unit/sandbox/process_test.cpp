@@ -440,6 +440,25 @@ TEST_F(SandboxProcess, SocketModeAndGroupAreOptions) {
     EXPECT_EQ(stop().exitCode, 0);
   }
 
+  // A process that may not give the socket to the group refuses to start, and leaves nothing.
+  if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv") && ::getgrnam("adm")) {
+    fs::permissions(dir_.path(), fs::perms::all);
+    RunOptions options;
+    options.program = "/usr/bin/setpriv";
+    options.args = {"--reuid=nobody",
+                    "--regid=nogroup",
+                    "--clear-groups",
+                    HV_SANDBOX_BINARY,
+                    socket_.string(),
+                    "--socket-group",
+                    "adm"};
+    RunResult refused = run(options);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_EQ(refused.err,
+              "hv-sandbox: cannot give the socket to group adm: Operation not permitted\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
+  }
+
   for (std::string_view bad :
        {"--socket-mode=0999", "--socket-mode=rw", "--socket-mode=1777",
         "--socket-mode=", "--socket-group=no-such-group.", "--socket-group="}) {
