@@ -1,7 +1,9 @@
 # Installation layout and the packages. Two components: "cli" (hv-cli, the shells' completion
 # scripts written by the built hv-cli, hv-cli(1) from tools/manpage, its documents) for the mail
-# server, and "sandbox" (the stand-in service, hv-sandbox(1), the sample seed) for trying hv-cli
-# out, which has no place on a production server. Each becomes a .deb and an .rpm of its own.
+# server, and "sandbox" (the stand-in service, hv-sandbox(1), its systemd unit, the sample seed)
+# for trying hv-cli out, which has no place on a production server. Each becomes a .deb and an
+# .rpm of its own. Both formats carry one history: the RPM changelog is written from the Debian
+# one.
 include(GNUInstallDirs)
 
 set(HV_PACKAGE_MAINTAINER "hv-cli authors <hv-cli@halvane.net>"
@@ -42,7 +44,14 @@ foreach(pair "changelog.gz=${CMAKE_CURRENT_LIST_DIR}/changelog"
     VERBATIM)
   list(APPEND gzipped ${packaging_out}/${name})
 endforeach()
-add_custom_target(package_documents ALL DEPENDS ${gzipped})
+set(rpm_changelog ${packaging_out}/rpm-changelog)
+add_custom_command(
+  OUTPUT ${rpm_changelog}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_LIST_DIR}/changelog -DOUT=${rpm_changelog}
+          -DRELEASE=1 -P ${CMAKE_CURRENT_LIST_DIR}/rpm_changelog.cmake
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_CURRENT_LIST_DIR}/rpm_changelog.cmake
+  VERBATIM)
+add_custom_target(package_documents ALL DEPENDS ${gzipped} ${rpm_changelog})
 
 # The program for the mail server.
 install(TARGETS hv-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
@@ -56,8 +65,9 @@ install(FILES ${completion_dir}/hv-cli.fish
         COMPONENT cli)
 install(FILES ${HV_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz
-              ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-cli COMPONENT cli)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.hv-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-cli
+        RENAME README COMPONENT cli)
 
 # The stand-in service, for trying hv-cli and scripts.
 install(TARGETS hv-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox)
@@ -65,6 +75,11 @@ install(FILES ${packaging_out}/hv-sandbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDI
         COMPONENT sandbox)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox COMPONENT sandbox)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.hv-sandbox
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox RENAME README COMPONENT sandbox)
+# Installed, not enabled: no package script enables or starts it.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/hv-sandbox.service
+        DESTINATION lib/systemd/system COMPONENT sandbox)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/sandbox/sample-seed.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox/examples COMPONENT sandbox)
 
@@ -106,9 +121,16 @@ set(CPACK_DEBIAN_CLI_PACKAGE_NAME hv-cli)
 set(CPACK_DEBIAN_CLI_DESCRIPTION "${cli_summary}\n${cli_description}")
 # Without bash-completion, bash loads no completion script at all.
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS bash-completion)
+# Every recipe of the manual reads the JSON output with jq.
+set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS jq)
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME hv-sandbox)
 set(CPACK_DEBIAN_SANDBOX_DESCRIPTION "${sandbox_summary}\n${sandbox_description}")
-set(CPACK_DEBIAN_SANDBOX_PACKAGE_SUGGESTS hv-cli)
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_SUGGESTS "hv-cli, jq")
+# The unit: systemd learns of it on install and upgrade, and it is stopped on removal.
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/deb-hv-sandbox/postinst ${CMAKE_CURRENT_LIST_DIR}/deb-hv-sandbox/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/deb-hv-sandbox/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # lintian's overrides, each with its reason, travel in the .deb only (pre_build.cmake adds them).
 set(CPACK_HV_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.hv-cli)
 
@@ -121,12 +143,26 @@ set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_CLI_PACKAGE_NAME hv-cli)
 set(CPACK_RPM_CLI_PACKAGE_SUMMARY "${cli_summary}")
 set(CPACK_RPM_CLI_PACKAGE_DESCRIPTION "${cli_description}")
+set(CPACK_RPM_CHANGELOG_FILE ${rpm_changelog})
+# The weak dependencies, as the .debs have them. CPack of CMake 3.25 writes no Recommends, and
+# writes Suggests only where `rpm --suggests` succeeds without a package, which it never does; the
+# tags go into each package's preamble on lines of their own after its Group.
+set(CPACK_RPM_CLI_PACKAGE_GROUP
+    "Applications/System\nRecommends: bash-completion\nSuggests: jq")
+set(CPACK_RPM_SANDBOX_PACKAGE_GROUP "Applications/System\nSuggests: hv-cli\nSuggests: jq")
+# The copyright is the licence file: rpm -q --licensefiles names it, and it stays installed on
+# systems that leave documentation out.
+set(CPACK_RPM_CLI_USER_FILELIST "%license /usr/share/doc/hv-cli/copyright")
+set(CPACK_RPM_SANDBOX_USER_FILELIST "%license /usr/share/doc/hv-sandbox/copyright")
 set(CPACK_RPM_SANDBOX_PACKAGE_NAME hv-sandbox)
 set(CPACK_RPM_SANDBOX_PACKAGE_SUMMARY "${sandbox_summary}")
 set(CPACK_RPM_SANDBOX_PACKAGE_DESCRIPTION "${sandbox_description}")
+set(CPACK_RPM_SANDBOX_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/post.sh)
+set(CPACK_RPM_SANDBOX_PRE_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/preun.sh)
+set(CPACK_RPM_SANDBOX_POST_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/postun.sh)
 # The shells' folders belong to the shells' packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
     /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d
-    /usr/share/man /usr/share/man/man1)
+    /usr/share/man /usr/share/man/man1 /usr/lib/systemd /usr/lib/systemd/system)
 include(CPack)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the packages from a build folder into a scratch folder and checks them the way their
 # users' tools do: lintian and dpkg-deb for the two .debs, rpm for the two RPMs. Checks the exact
-# file lists, the control fields, the run-time dependencies, and that the packaged programs run.
+# file lists, the control fields, the run-time and weak dependencies, the changelogs, the licence
+# file, the systemd unit (systemd-analyze), and that the packaged programs run.
 # Usage: packages_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -12,7 +13,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-for tool in lintian rpm rpmbuild dpkg-deb; do
+for tool in lintian rpm rpmbuild dpkg-deb systemd-analyze; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/bootstrap test installs it)"
 done
 
@@ -52,11 +53,13 @@ cli_common="/usr/bin/hv-cli
 /usr/share/bash-completion/completions/hv-cli
 /usr/share/fish/vendor_completions.d/hv-cli.fish
 /usr/share/man/man1/hv-cli.1.gz
-/usr/share/doc/hv-cli/README.md
+/usr/share/doc/hv-cli/README
 /usr/share/doc/hv-cli/changelog.gz
 /usr/share/doc/hv-cli/copyright"
 sandbox_files="/usr/bin/hv-sandbox
+/usr/lib/systemd/system/hv-sandbox.service
 /usr/share/man/man1/hv-sandbox.1.gz
+/usr/share/doc/hv-sandbox/README
 /usr/share/doc/hv-sandbox/changelog.gz
 /usr/share/doc/hv-sandbox/copyright
 /usr/share/doc/hv-sandbox/examples/sample-seed.json"
@@ -87,15 +90,66 @@ for package in hv-cli hv-sandbox; do
   fi
 done
 [ "$(field hv-cli Recommends)" = bash-completion ] || fail "hv-cli Recommends: $(field hv-cli Recommends)"
+[ "$(field hv-cli Suggests)" = jq ] || fail "hv-cli Suggests: $(field hv-cli Suggests)"
 [ -z "$(field hv-cli Depends)" ] || fail "the static hv-cli depends on: $(field hv-cli Depends)"
 [ "$(names "$(field hv-sandbox Depends)")" = "libc6 " ] ||
   fail "hv-sandbox Depends: $(field hv-sandbox Depends)"
-[ "$(field hv-sandbox Suggests)" = hv-cli ] || fail "hv-sandbox Suggests: $(field hv-sandbox Suggests)"
+[ "$(field hv-sandbox Suggests)" = "hv-cli, jq" ] ||
+  fail "hv-sandbox Suggests: $(field hv-sandbox Suggests)"
 if rpm -qp --requires "$out/hv-cli-${version}-1.x86_64.rpm" 2>/dev/null | grep -q '^lib'; then
   fail "the hv-cli RPM requires shared libraries"
 fi
 rpm -qp --requires "$out/hv-sandbox-${version}-1.x86_64.rpm" 2>/dev/null | grep -q '^libc\.so\.6' ||
   fail "the hv-sandbox RPM does not require the C library"
+# The same weak dependencies in the RPMs, and the copyright as their licence file.
+rpm_query() { rpm -qp "$@" 2>/dev/null | tr '\n' ' '; }
+cli_rpm=$out/hv-cli-${version}-1.x86_64.rpm
+sandbox_rpm=$out/hv-sandbox-${version}-1.x86_64.rpm
+[ "$(rpm_query --recommends "$cli_rpm")" = "bash-completion " ] ||
+  fail "hv-cli RPM recommends: $(rpm_query --recommends "$cli_rpm")"
+[ "$(rpm_query --suggests "$cli_rpm")" = "jq " ] ||
+  fail "hv-cli RPM suggests: $(rpm_query --suggests "$cli_rpm")"
+[ -z "$(rpm_query --recommends "$sandbox_rpm")" ] ||
+  fail "hv-sandbox RPM recommends: $(rpm_query --recommends "$sandbox_rpm")"
+[ "$(rpm_query --suggests "$sandbox_rpm")" = "hv-cli jq " ] ||
+  fail "hv-sandbox RPM suggests: $(rpm_query --suggests "$sandbox_rpm")"
+for package in hv-cli hv-sandbox; do
+  rpm_file=$out/$package-${version}-1.x86_64.rpm
+  [ "$(rpm_query --licensefiles "$rpm_file")" = "/usr/share/doc/$package/copyright " ] ||
+    fail "$package RPM licence files: $(rpm_query --licensefiles "$rpm_file")"
+  [ "$(rpm_query --qf '%{GROUP}' "$rpm_file")" = "Applications/System" ] ||
+    fail "$package RPM group: $(rpm_query --qf '%{GROUP}' "$rpm_file")"
+done
+
+# One history in both formats: every entry of the Debian changelog, with its date, author, version
+# and text, is an entry of each RPM's changelog.
+changelog=$source/packaging/changelog
+sed -n 's/^ -- \(.*\)  \(.*\)$/\2|\1/p' "$changelog" >"$scratch/trailers"
+sed -n 's/^[a-z0-9][a-z0-9.+-]* (\([^)]*\)).*/\1/p' "$changelog" >"$scratch/versions"
+paste -d '|' "$scratch/trailers" "$scratch/versions" | while IFS='|' read -r when who entry_version; do
+  echo "* $(LC_ALL=C date -u -d "$when" '+%a %b %-d %Y') $who - $entry_version-1"
+done >"$scratch/expected_heads"
+[ -s "$scratch/expected_heads" ] || fail "no entries read from $changelog"
+sed -n 's/^  \* /- /p; s/^    /  /p' "$changelog" >"$scratch/expected_text"
+for package in hv-cli hv-sandbox; do
+  rpm -qp --changelog "$out/$package-${version}-1.x86_64.rpm" 2>/dev/null >"$scratch/rpm_changelog"
+  grep '^\* ' "$scratch/rpm_changelog" >"$scratch/heads" || true
+  cmp -s "$scratch/heads" "$scratch/expected_heads" ||
+    fail "$package RPM changelog entries: $(cat "$scratch/heads") (expected $(cat "$scratch/expected_heads"))"
+  grep -v '^\* ' "$scratch/rpm_changelog" | sed '/^$/d' >"$scratch/text"
+  cmp -s "$scratch/text" "$scratch/expected_text" ||
+    fail "$package RPM changelog text differs: $(diff "$scratch/expected_text" "$scratch/text")"
+done
+
+# The unit is installed, never enabled or started by a package script; only stopped on removal.
+dpkg-deb -e "$out/hv-sandbox_${version}_amd64.deb" "$scratch/control"
+rpm -qp --scripts "$sandbox_rpm" 2>/dev/null >"$scratch/control/rpm-scripts"
+if grep -nE '(enable|start|preset|reload-or-restart|restart)( |$)' "$scratch/control"/*; then
+  fail "a package script of hv-sandbox enables or starts its unit"
+fi
+for script in postinst prerm postrm; do
+  sh -n "$scratch/control/$script" || fail "hv-sandbox $script: syntax"
+done
 
 # The packaged files work: programs run, completion scripts parse, documents read.
 root=$scratch/root
@@ -127,6 +181,56 @@ zcat "$root/usr/share/doc/hv-cli/changelog.gz" | grep -q "^hv-cli ($version)" ||
   fail "the changelog's latest entry is not $version"
 jq empty "$root/usr/share/doc/hv-sandbox/examples/sample-seed.json" ||
   fail "the sample seed is not JSON"
+
+# Each package's README is for its users: what it is, first commands, where the manual is; none of
+# the developers' build instructions.
+for package in hv-cli hv-sandbox; do
+  readme=$root/usr/share/doc/$package/README
+  for text in "$package is" "First commands" "man $package" "hv-cli accounts list"; do
+    grep -qF -- "$text" "$readme" || fail "/usr/share/doc/$package/README lacks: $text"
+  done
+  if grep -nE 'cmake|ninja|scripts/|ctest|bootstrap' "$readme"; then
+    fail "/usr/share/doc/$package/README holds build instructions"
+  fi
+done
+
+# systemd reads the unit without a complaint, in a root that holds the package and the system's
+# own units (for the targets it refers to); any message, not only a failure, is a fault.
+unit=/usr/lib/systemd/system/hv-sandbox.service
+cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
+if ! MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" hv-sandbox.service \
+  >"$scratch/verify" 2>&1 || [ -s "$scratch/verify" ]; then
+  cat "$scratch/verify" >&2
+  fail "systemd-analyze verify finds faults in $unit"
+fi
+grep -qx 'RuntimeDirectory=halvane' "$root$unit" || fail "$unit makes no /run/halvane"
+grep -qx 'WantedBy=multi-user.target' "$root$unit" || fail "$unit cannot be enabled for boot"
+# Its command, run as it stands but on a scratch socket, serves the sample data to hv-cli through a
+# socket of the mode and group that the unit gives it (root may give it any group).
+exec_start=$(sed -n 's/^ExecStart=//p' "$root$unit")
+case $exec_start in
+/usr/bin/hv-sandbox\ *\ /var/run/halvane/quarantine.sock) ;;
+*) fail "$unit: ExecStart is not hv-sandbox on the default socket: $exec_start" ;;
+esac
+if [ "$(id -u)" -eq 0 ]; then
+  # shellcheck disable=SC2046 # the unit's arguments, split as systemd splits them (no quotes)
+  set -- $(printf '%s\n' "$exec_start" | sed "s|^/usr/bin/hv-sandbox ||; s| /var/run/halvane/quarantine.sock\$||")
+  "$root/usr/bin/hv-sandbox" "$@" "$scratch/q.sock" 2>"$scratch/sandbox.log" &
+  sandbox=$!
+  tries=0
+  while [ ! -S "$scratch/q.sock" ] && kill -0 "$sandbox" 2>/dev/null && [ $tries -lt 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  served=$(HV_CLI_QUARANTINE_SOCKET_ADDR=$scratch/q.sock "$root/usr/bin/hv-cli" accounts list 2>&1) ||
+    served="failed: $served"
+  access=$(stat -c '%A %G' "$scratch/q.sock" 2>&1) || true
+  kill "$sandbox" 2>/dev/null || true
+  wait "$sandbox" || true
+  printf '%s\n' "$served" | grep -q acme ||
+    fail "the unit's command does not serve the sample data: $served $(cat "$scratch/sandbox.log")"
+  [ "$access" = "srw-rw---- adm" ] || fail "the unit's socket: $access"
+fi
 
 echo "packages of $version: lintian clean; contents, fields and dependencies as expected"
 for file in "$out"/*.deb "$out"/*.rpm; do echo "  $(basename "$file")"; done

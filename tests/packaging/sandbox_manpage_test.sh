@@ -1,12 +1,14 @@
 #!/bin/sh
 # Renders the hv-sandbox(1) page the way man does and fails on any warning of the formatter; checks
-# that it documents every option the program's help lists, that its version is the package's, and
-# that the example seed on the page is one the sandbox accepts.
-# Usage: sandbox_manpage_test.sh PAGE HV_SANDBOX CHANGELOG
+# that it documents every option the program's help lists, that its version is the package's, that
+# the example seed on the page is one the sandbox accepts, and that the first example script works
+# and gives up when the sandbox cannot start.
+# Usage: sandbox_manpage_test.sh PAGE HV_SANDBOX CHANGELOG HV_CLI
 set -eu
 page=$1
 sandbox=$2
 changelog=$3
+cli=$4
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -67,4 +69,26 @@ status=0
 wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "the sandbox ended with status $status: $(cat "$scratch/log")"
-echo "hv-sandbox(1) renders without warnings and its example seed starts the sandbox"
+# The first example, as printed, on a scratch socket, with the built programs first on the path.
+sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' "$scratch/text" |
+  sed -n '/^ *hv-sandbox \/tmp\/q.sock &$/,/^ *kill "\$pid"$/p' | sed 's/^ *//' |
+  sed "s|/tmp/q.sock|$scratch/example.sock|g" >"$scratch/example.sh"
+grep -q 'until \[ -S' "$scratch/example.sh" || fail "no example script found: $(cat "$scratch/example.sh")"
+bin=$scratch/bin
+mkdir "$bin"
+ln -s "$(realpath "$sandbox")" "$bin/hv-sandbox"
+ln -s "$(realpath "$cli")" "$bin/hv-cli"
+status=0
+PATH=$bin:$PATH timeout 60 sh "$scratch/example.sh" >"$scratch/example.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the example script failed (status $status): $(cat "$scratch/example.out")"
+grep -q 'acme' "$scratch/example.out" || fail "the example lists no accounts: $(cat "$scratch/example.out")"
+# A path that is not a socket: the sandbox refuses to start, and the script says so and stops.
+rm -f "$scratch/example.sock"
+: >"$scratch/example.sock"
+status=0
+PATH=$bin:$PATH timeout 60 sh "$scratch/example.sh" >"$scratch/example.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "the example script on a refused start: status $status"
+grep -q 'hv-sandbox did not start' "$scratch/example.out" ||
+  fail "the example script on a refused start: $(cat "$scratch/example.out")"
+echo "hv-sandbox(1) renders without warnings, its example seed starts the sandbox and its example" \
+  "script runs and gives up on a refused start"

@@ -1,5 +1,8 @@
 // hv-sandbox: a stand-in for the quarantine service and its Activity Monitor, serving sample (or
 // seeded) data from memory on a Unix-domain socket, so hv-cli can be tried without a mail server.
+#include <grp.h>
+#include <sys/types.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -16,15 +19,20 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: hv-sandbox SOCKET [--seed FILE] [--verbose] [limits]\n"
+    "Usage: hv-sandbox SOCKET [--seed FILE] [--socket-mode MODE] [--socket-group GROUP]\n"
+    "                  [--verbose] [limits]\n"
+    "       hv-sandbox --help\n"
     "\n"
     "Serves the quarantine service API and the Activity Monitor API from memory on the\n"
     "Unix-domain socket SOCKET until SIGINT or SIGTERM, then removes the socket.\n"
     "\n"
     "  --seed FILE            start from the data in FILE (JSON) instead of the built-in sample\n"
-    "  --verbose              print one line per answer on standard error: the time, method,\n"
+    "  --socket-mode MODE     permissions of the socket file, in octal (0660): connecting needs\n"
+    "                         write permission\n"
+    "  --socket-group GROUP   group of the socket file, by name or number (the process's group)\n"
+    "  -v, --verbose          print one line per answer on standard error: the time, method,\n"
     "                         target, status and duration\n"
-    "  --help                 print this help\n"
+    "  -h, --help             print this help\n"
     "\n"
     "Limits:\n"
     "  --idle-time SECONDS    close a connection that sends no request for this long (10)\n"
@@ -42,6 +50,8 @@ struct Options {
   std::string socketPath;
   std::optional<std::string> seedPath;
   bool verbose = false;
+  mode_t socketMode = 0660;
+  std::optional<gid_t> socketGroup;
   hv::sandbox::ServerLimits limits;
 };
 
@@ -69,6 +79,35 @@ std::optional<std::size_t> parseCount(std::string_view text) {
   return count;
 }
 
+// Permission bits in octal, as chmod takes them; no set-id or sticky bits, which mean nothing on a
+// socket.
+std::optional<mode_t> parseMode(std::string_view text) {
+  unsigned mode = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || mode > 0777) {
+    return std::nullopt;
+  }
+  return static_cast<mode_t>(mode);
+}
+
+// A group by name, or by number when it is all digits.
+std::optional<gid_t> parseGroup(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  unsigned long id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec == std::errc{} && end == text.data() + text.size()) {
+    if (id >= static_cast<gid_t>(-1)) return std::nullopt;
+    return static_cast<gid_t>(id);
+  }
+  group entry{};
+  group* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getgrnam_r(text.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  return found->gr_gid;
+}
+
 // Takes an option that has a value; the problem with it, or nothing.
 std::string setValued(Options& options, std::string_view name, std::string_view value) {
   auto& limits = options.limits;
@@ -78,6 +117,14 @@ std::string setValued(Options& options, std::string_view name, std::string_view 
   };
   if (name == "--seed") {
     options.seedPath = std::string(value);
+  } else if (name == "--socket-mode") {
+    auto mode = parseMode(value);
+    if (!mode) return badValue("permission bits in octal, from 0 to 0777");
+    options.socketMode = *mode;
+  } else if (name == "--socket-group") {
+    auto group = parseGroup(std::string(value));
+    if (!group) return badValue("the name or number of a group");
+    options.socketGroup = *group;
   } else if (name == "--idle-time" || name == "--read-time" || name == "--write-time") {
     auto time = parseSeconds(value);
     if (!time) return badValue("a number of seconds from 0.001 to 86400");
@@ -95,8 +142,9 @@ std::string setValued(Options& options, std::string_view name, std::string_view 
 }
 
 bool takesValue(std::string_view name) {
-  for (std::string_view known : {"--seed", "--idle-time", "--read-time", "--write-time",
-                                 "--max-connections", "--max-buffered"}) {
+  for (std::string_view known :
+       {"--seed", "--socket-mode", "--socket-group", "--idle-time", "--read-time", "--write-time",
+        "--max-connections", "--max-buffered"}) {
     if (name == known) return true;
   }
   return false;
@@ -152,9 +200,11 @@ int run(int argc, char** argv) {
   }
 
   hv::sandbox::Service service(std::move(state));
-  auto served = hv::sandbox::serve(
-      service,
-      {.socketPath = options.socketPath, .verbose = options.verbose, .limits = options.limits});
+  auto served = hv::sandbox::serve(service, {.socketPath = options.socketPath,
+                                             .verbose = options.verbose,
+                                             .socketMode = options.socketMode,
+                                             .socketGroup = options.socketGroup,
+                                             .limits = options.limits});
   if (!served) {
     std::fprintf(stderr, "hv-sandbox: %s\n", served.error().text.c_str());
     return 1;

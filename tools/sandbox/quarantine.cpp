@@ -1,5 +1,8 @@
 // Quarantine endpoints: account settings, quarantined emails and the three whitelists.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "entity/whitelist.hpp"
 #include "sandbox/handlers.hpp"
@@ -56,15 +59,26 @@ WhitelistEntries* findWhitelist(State& state, std::string_view kind) {
   return nullptr;
 }
 
-bool sameAddress(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-  });
+// Whitelist entries compare without regard to (ASCII) case.
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-std::vector<std::string>& entriesOf(WhitelistEntries& list, const entity::WhitelistInput& entry) {
-  return entry.Type == "email" ? list.Emails : list.Domains;
-}
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view text) const {
+    std::size_t hash = 14695981039346656037u;  // FNV-1a
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(lower(c))) * 1099511628211u;
+    return hash;
+  }
+};
+
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+  }
+};
+
+using AddressSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
 
 struct Ok {
   bool Success = true;
@@ -153,9 +167,20 @@ Reply editEmails(State& state, const Args& args) {
     if (!body) return body.error();
     input = std::move(*body);
   }
-  std::vector<std::string> ids = args.queryValues("ids");
-  for (const auto& id : input.IDs.value_or(std::vector<std::string>{})) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  // Every id once, in the order first given, with the place of its email once found. Bulk edits
+  // carry hundreds of thousands of ids, so every step below is one pass with hash lookups.
+  constexpr std::size_t kNowhere = -1;
+  std::unordered_map<std::string_view, std::size_t> places;
+  places.reserve(args.query.size() + (input.IDs ? input.IDs->size() : 0));
+  std::vector<std::string> ids;
+  auto take = [&](const std::string& id) {
+    if (places.emplace(id, kNowhere).second) ids.push_back(id);
+  };
+  for (const auto& [name, value] : args.query) {
+    if (name == "ids") take(value);
+  }
+  if (input.IDs) {
+    for (const auto& id : *input.IDs) take(id);
   }
   auto operation = args.queryValue("operation").value_or("");
   if (operation.empty()) {
@@ -168,20 +193,39 @@ Reply editEmails(State& state, const Args& args) {
   }
   if (ids.empty()) return textReply(400, "no email ids given");
   if (account != kAllAccounts && !isKnownAccount(state, account)) return noSuchAccount(account);
+  auto& emails = state.data.Emails;
+  std::vector<bool> leaving(emails.size());
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (auto found = places.find(emailId(emails[i])); found != places.end()) {
+      found->second = i;
+      leaving[i] = true;
+    }
+  }
+  // The first id in the order given that names no email of the account is the one reported.
   for (const auto& id : ids) {
-    auto email = findEmail(state, id);
-    if (email == state.data.Emails.end() || !reachable(*email, account)) {
+    const std::size_t place = places.find(id)->second;
+    if (place == kNowhere || !reachable(emails[place], account)) {
       return textReply(404, "no such email: " + id);
     }
   }
 
-  for (const auto& id : ids) {
-    auto email = findEmail(state, id);
-    if (auto* settings = findSettings(state, email->EmailItems->AccountName)) {
-      settings->UsedBytes -= std::min(settings->UsedBytes, email->EmailItems->SizeBytes);
+  std::unordered_map<std::string_view, entity::AccountItems*> settingsOf;
+  for (auto& settings : state.data.Accounts) settingsOf.emplace(settings.Name, &settings);
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (!leaving[i]) continue;
+    const auto& summary = *emails[i].EmailItems;
+    if (auto settings = settingsOf.find(summary.AccountName); settings != settingsOf.end()) {
+      auto& used = settings->second->UsedBytes;
+      used -= std::min(used, summary.SizeBytes);
     }
-    state.data.Emails.erase(email);
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (leaving[i]) continue;
+    if (kept != i) emails[kept] = std::move(emails[i]);
+    ++kept;
+  }
+  emails.erase(emails.begin() + static_cast<std::ptrdiff_t>(kept), emails.end());
   return jsonReply(entity::EmailInputUpdate{std::move(ids), std::move(operation)});
 }
 
@@ -207,10 +251,18 @@ Reply addWhitelist(State& state, const Args& args) {
       return textReply(400, "only email entries may be added to the authuser whitelist");
     }
   }
+  // The sets view the strings of the list, which must not move: room for every new entry is
+  // made first. New entries are viewed in the request, which outlives the sets.
+  const auto newEmails = std::ranges::count(*input, std::string_view("email"),
+                                            [](const auto& entry) { return entry->Type; });
+  list->Emails.reserve(list->Emails.size() + newEmails);
+  list->Domains.reserve(list->Domains.size() + (input->size() - newEmails));
+  AddressSet emails(list->Emails.begin(), list->Emails.end(), list->Emails.capacity());
+  AddressSet domains(list->Domains.begin(), list->Domains.end(), list->Domains.capacity());
   for (const auto& entry : *input) {
-    auto& values = entriesOf(*list, *entry);
-    if (std::ranges::none_of(values, [&](const auto& v) { return sameAddress(v, entry->Value); })) {
-      values.push_back(entry->Value);
+    const bool email = entry->Type == "email";
+    if ((email ? emails : domains).insert(entry->Value).second) {
+      (email ? list->Emails : list->Domains).push_back(entry->Value);
     }
   }
   return jsonReply(Ok{});
@@ -228,10 +280,12 @@ Reply removeWhitelist(State& state, const Args& args) {
       return textReply(400, "type must be \"email\" or \"domain\", not \"" + entry->Type + "\"");
     }
   }
+  AddressSet emails, domains;
   for (const auto& entry : *input) {
-    std::erase_if(entriesOf(*list, *entry),
-                  [&](const auto& v) { return sameAddress(v, entry->Value); });
+    (entry->Type == "email" ? emails : domains).insert(entry->Value);
   }
+  std::erase_if(list->Emails, [&](const auto& v) { return emails.contains(v); });
+  std::erase_if(list->Domains, [&](const auto& v) { return domains.contains(v); });
   return jsonReply(Ok{});
 }
 

@@ -1,5 +1,8 @@
 #include "sandbox/server.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "sandbox/request_parser.hpp"
 
 namespace hv::sandbox {
 
@@ -113,7 +118,8 @@ std::string millis(std::chrono::milliseconds time) {
 }
 
 // Why a request was not read whole.
-Reply readRefusal(const Connection& c, const boost::system::error_code& error) {
+Reply readRefusal(const Connection& c, const RequestParser& parser,
+                  const boost::system::error_code& error) {
   const ServerLimits& limits = c.shared.options.limits;
   if (c.wasDropped) {
     return textReply(
@@ -123,6 +129,12 @@ Reply readRefusal(const Connection& c, const boost::system::error_code& error) {
   if (error == http::error::body_limit) {
     return textReply(413,
                      "request body larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
+  }
+  if (parser.tooLarge() != RequestParser::TooLarge::kNone) {
+    const bool trailer = parser.tooLarge() == RequestParser::TooLarge::kTrailerField;
+    return textReply(431, std::string(trailer ? "trailer" : "header") +
+                              " field name or value longer than " +
+                              std::to_string(RequestParser::kMaxFieldBytes) + " bytes");
   }
   if (error == http::error::header_limit) {
     return textReply(
@@ -164,13 +176,22 @@ asio::awaitable<bool> answer(Connection& c, http::response<http::string_body>& r
 
 // The bytes a connection holds for the request it reads. A declared body counts from the end of
 // the header on: it is kept whole, and refusing it then costs nothing.
-std::size_t heldBytes(const beast::flat_buffer& buffer,
-                      const http::request_parser<http::string_body>& parser) {
+std::size_t heldBytes(const beast::flat_buffer& buffer, const RequestParser& parser) {
   std::size_t body = parser.get().body().capacity();
   if (parser.is_header_done() && parser.content_length()) {
     body = std::max<std::size_t>(body, *parser.content_length());
   }
   return buffer.capacity() + body;
+}
+
+// The service's answer; a failure inside it is this request's alone.
+Reply answerCall(Service& service, const RequestParser::Request& request) {
+  try {
+    return service.handle(Call{std::string_view(request.method_string()),
+                               std::string_view(request.target()), request.body()});
+  } catch (const std::exception& e) {
+    return textReply(500, std::string("internal error: ") + e.what());
+  }
 }
 
 // Serves the requests of one connection, one after the other, while the client keeps it open and
@@ -189,7 +210,7 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
     }
     c->enter(Phase::kReading, limits.readTime);
     Exchange exchange;
-    http::request_parser<http::string_body> parser;
+    RequestParser parser;
     parser.body_limit(limits.maxBodyBytes);
     parser.header_limit(limits.maxHeaderBytes);
     std::optional<Reply> refusal;
@@ -197,7 +218,7 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
     bool headerSeen = false;
     while (!parser.is_done()) {
       if (c->cutShort()) {
-        refusal = readRefusal(*c, {});
+        refusal = readRefusal(*c, parser, {});
         break;
       }
       auto [readError, read] = co_await http::async_read_some(c->socket, buffer, parser, kTuple);
@@ -208,7 +229,7 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
       if (readError) {
         // A client that closes between requests is done.
         closed = readError == http::error::end_of_stream && !parser.got_some() && !c->cutShort();
-        if (!closed) refusal = readRefusal(*c, readError);
+        if (!closed) refusal = readRefusal(*c, parser, readError);
         break;
       }
       if (parser.is_header_done() && !headerSeen) {
@@ -233,8 +254,7 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
     }
 
     const auto& request = parser.get();
-    Reply reply = shared.service.handle(Call{std::string_view(request.method_string()),
-                                             std::string_view(request.target()), request.body()});
+    Reply reply = answerCall(shared.service, request);
     auto response = makeResponse(std::move(reply), request.version(), request.keep_alive());
     if (!co_await answer(*c, response, exchange) || !response.keep_alive()) break;
     // The request's memory goes with its parser; the buffer keeps only what came after it.
@@ -261,6 +281,19 @@ asio::awaitable<void> refuse(std::shared_ptr<Connection> c) {
   c->timer.cancel();
 }
 
+// Ends a connection's coroutines: whatever went wrong in one connection is reported and stays
+// with it.
+void reportFailure(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hv-sandbox: a connection ended on an error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "hv-sandbox: a connection ended on an error\n");
+  }
+}
+
 asio::awaitable<void> acceptLoop(stream_protocol::acceptor& acceptor, Shared& shared) {
   while (acceptor.is_open()) {
     auto [error, socket] = co_await acceptor.async_accept(kTuple);
@@ -273,11 +306,11 @@ asio::awaitable<void> acceptLoop(stream_protocol::acceptor& acceptor, Shared& sh
     }
     auto c = std::make_shared<Connection>(std::move(socket), shared);
     if (shared.table.admit(*c)) {
-      asio::co_spawn(acceptor.get_executor(), session(c), asio::detached);
+      asio::co_spawn(acceptor.get_executor(), session(c), reportFailure);
     } else {
-      asio::co_spawn(acceptor.get_executor(), refuse(c), asio::detached);
+      asio::co_spawn(acceptor.get_executor(), refuse(c), reportFailure);
     }
-    asio::co_spawn(acceptor.get_executor(), watchdog(std::move(c)), asio::detached);
+    asio::co_spawn(acceptor.get_executor(), watchdog(std::move(c)), reportFailure);
   }
 }
 
@@ -316,12 +349,96 @@ Result<> claimSocketPath(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// A group's name, or its number when it has none.
+std::string groupName(gid_t id) {
+  group entry{};
+  group* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return found->gr_name;
+  }
+  return std::to_string(id);
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The socket bound under a side name in the directory of its path, then given its mode and group,
+// then moved into place once listening: the socket file never names a socket that refuses
+// connections or lets in the wrong clients. The side name is reached through the directory's
+// descriptor, so it fits a socket address whatever the length of the directory's path.
+class Staging {
+ public:
+  // Opens the directory of `path`.
+  Result<> open(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    dir_.fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_.fd < 0) return fail(systemError(directory, errno));
+    side_ = ".hv-sandbox." + std::to_string(getpid());
+    address_ = "/proc/self/fd/" + std::to_string(dir_.fd) + "/" + side_;
+    // Without /proc the side name is given in full, which fits for all but the longest paths.
+    if (access("/proc/self/fd", X_OK) != 0) {
+      address_ = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + side_;
+    }
+    if (!fitsSocketAddress(address_)) return fail("socket path too long: \"" + path + "\"");
+    return {};
+  }
+
+  const std::string& address() const { return address_; }
+
+  // Clears a side name left by an earlier process of the same number, which is not running; only
+  // a socket is taken for one.
+  void clear() const {
+    struct stat info {};
+    if (fstatat(dir_.fd, side_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(info.st_mode)) {
+      unlinkat(dir_.fd, side_.c_str(), 0);
+    }
+  }
+
+  Result<> setAccess(mode_t mode, std::optional<gid_t> group) const {
+    if (group && fchownat(dir_.fd, side_.c_str(), static_cast<uid_t>(-1), *group,
+                          AT_SYMLINK_NOFOLLOW) != 0) {
+      return fail(systemError("cannot give the socket to group " + groupName(*group), errno));
+    }
+    if (fchmodat(dir_.fd, side_.c_str(), mode, 0) != 0) {
+      return fail(systemError("cannot set the mode of the socket", errno));
+    }
+    return {};
+  }
+
+  Result<> moveIntoPlace(const std::string& path) const {
+    if (renameat(dir_.fd, side_.c_str(), dir_.fd, name_.c_str()) != 0) {
+      return fail(systemError("cannot move the socket to " + path, errno));
+    }
+    return {};
+  }
+
+ private:
+  Descriptor dir_;
+  std::string name_;
+  std::string side_;
+  std::string address_;
+};
+
+}  // namespace
+
 Result<> serve(Service& service, const ServerOptions& options) {
   const std::string& path = options.socketPath;
-  // Bound under a side name and moved into place once listening, so the socket file never names
-  // a socket that refuses connections.
-  const std::string staging = path + ".new";
-  if (!fitsSocketAddress(staging)) return fail("socket path too long: \"" + path + "\"");
+  if (!fitsSocketAddress(path)) return fail("socket path too long or empty: \"" + path + "\"");
+  Staging staging;
+  if (auto opened = staging.open(path); !opened) return opened;
 
   std::signal(SIGPIPE, SIG_IGN);
   // Outlives the io_context, whose end takes the open connections down.
@@ -330,21 +447,22 @@ Result<> serve(Service& service, const ServerOptions& options) {
   asio::io_context io(1);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   if (auto claimed = claimSocketPath(path); !claimed) return claimed;
-  if (auto cleared = claimSocketPath(staging); !cleared) return cleared;
+  staging.clear();
 
   stream_protocol::acceptor acceptor(io);
   boost::system::error_code error;
   acceptor.open(stream_protocol(), error);
-  if (!error) acceptor.bind(stream_protocol::endpoint(staging), error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) {
-    unlink(staging.c_str());
-    return fail("cannot listen on " + path + ": " + error.message());
+  if (!error) acceptor.bind(stream_protocol::endpoint(staging.address()), error);
+  if (error) return fail("cannot listen on " + path + ": " + error.message());
+  Result<> placed = staging.setAccess(options.socketMode, options.socketGroup);
+  if (placed) {
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) placed = fail("cannot listen on " + path + ": " + error.message());
   }
-  if (std::rename(staging.c_str(), path.c_str()) != 0) {
-    int renameError = errno;
-    unlink(staging.c_str());
-    return fail(systemError("cannot move the socket to " + path, renameError));
+  if (placed) placed = staging.moveIntoPlace(path);
+  if (!placed) {
+    staging.clear();
+    return placed;
   }
   struct stat info {};
   lstat(path.c_str(), &info);
@@ -355,7 +473,15 @@ Result<> serve(Service& service, const ServerOptions& options) {
   });
   asio::co_spawn(io, acceptLoop(acceptor, shared), asio::detached);
   std::fprintf(stderr, "hv-sandbox: serving on %s\n", path.c_str());
-  io.run();
+  // A failure that escapes a handler ends that handler's work only: serving goes on.
+  while (true) {
+    try {
+      io.run();
+      break;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hv-sandbox: an answer failed: %s\n", e.what());
+    }
+  }
   removeOwnSocket(path, info.st_ino);
   std::fprintf(stderr, "hv-sandbox: stopped\n");
   return {};

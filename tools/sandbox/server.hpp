@@ -2,7 +2,10 @@
 // SIGINT or SIGTERM, within the bounds of ServerLimits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,9 @@ namespace hv::sandbox {
 struct ServerOptions {
   std::string socketPath;
   bool verbose = false;  // one line per answer on standard error
+  // Connecting takes write permission on the socket file: by default its owner and group may.
+  mode_t socketMode = 0660;
+  std::optional<gid_t> socketGroup;  // else the process's own group
   ServerLimits limits;
 };
 

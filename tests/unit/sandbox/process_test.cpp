@@ -1,9 +1,11 @@
 // The hv-sandbox program on a real socket: driven by curl and by the built hv-cli, started from a
 // seed file, refusing a path it must not take, and leaving nothing behind when stopped.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -367,6 +369,135 @@ TEST_F(SandboxProcess, VerboseLinesCarryTimeRequestStatusAndDuration) {
                              "\\([0-9]+\\.[0-9] ms\\)\n"));
 }
 
+TEST_F(SandboxProcess, AnOverlongFieldGets431AndTheSandboxKeepsServingItsState) {
+  start(kSmallSeed);
+  ASSERT_EQ(cli({"emails", "edit", "-i", R"({"ids": ["E1"], "operation": "release"})"}).exitCode,
+            0);
+
+  const std::string big(65'534, 'v');
+  const std::string header =
+      "GET /quarantine/api/v1/accounts HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n";
+  const std::string trailer =
+      "PUT /quarantine/api/v1/accounts/alice/settings HTTP/1.1\r\nHost: x\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Big: " +
+      big + "\r\n\r\n";
+  for (const auto& [request, part] : {std::pair{header, "header"}, std::pair{trailer, "trailer"}}) {
+    const std::string answer = exchangeRaw(socket_, request);
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+        << part;
+    EXPECT_THAT(answer, testing::EndsWith(std::string(part) +
+                                          " field name or value longer than 65533 bytes"));
+  }
+
+  // Still serving, and the release made before is still in force.
+  RunResult after = cli({"emails", "list", "--json"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_THAT(after.out, Not(HasSubstr("\"E1\"")));
+  EXPECT_THAT(after.out, HasSubstr("\"E2\""));
+  const RunResult stopped = stop();
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.err, "hv-sandbox: serving on " + socket_.string() + "\nhv-sandbox: stopped\n");
+}
+
+struct stat statOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST_F(SandboxProcess, SocketModeAndGroupAreOptions) {
+  // By default the owner and the process's group may connect.
+  start();
+  EXPECT_EQ(statOf(socket_).st_mode & 07777, 0660u);
+  EXPECT_EQ(statOf(socket_).st_gid, ::getegid());
+  stop();
+
+  // The group by name and by number. Only root may give a file to a group it is not in.
+  const group* own = ::getgrgid(::getegid());
+  ASSERT_NE(own, nullptr);
+  const gid_t other = ::geteuid() == 0 ? 54'321 : ::getegid();
+  struct Case {
+    std::vector<std::string> options;
+    mode_t mode;
+    gid_t group;
+  };
+  const Case cases[] = {
+      {{"--socket-mode", "0600", "--socket-group", own->gr_name}, 0600, ::getegid()},
+      {{"--socket-mode=666", "--socket-group=" + std::to_string(other)}, 0666, other},
+      {{"--socket-mode=0"}, 0, ::getegid()},
+  };
+  for (const auto& c : cases) {
+    sandbox_.emplace(Process::start(sandboxOptions([&] {
+      std::vector<std::string> args{socket_.string()};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      return args;
+    }())));
+    for (int i = 0; i < 1000 && !fs::is_socket(socket_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(statOf(socket_).st_mode & 07777, c.mode) << c.options[0];
+    EXPECT_EQ(statOf(socket_).st_gid, c.group) << c.options[0];
+    EXPECT_EQ(stop().exitCode, 0);
+  }
+
+  // A process that may not give the socket to the group refuses to start, and leaves nothing.
+  if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv") && ::getgrnam("adm")) {
+    fs::permissions(dir_.path(), fs::perms::all);
+    RunOptions options;
+    options.program = "/usr/bin/setpriv";
+    options.args = {"--reuid=nobody",
+                    "--regid=nogroup",
+                    "--clear-groups",
+                    HV_SANDBOX_BINARY,
+                    socket_.string(),
+                    "--socket-group",
+                    "adm"};
+    RunResult refused = run(options);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_EQ(refused.err,
+              "hv-sandbox: cannot give the socket to group adm: Operation not permitted\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
+  }
+
+  for (std::string_view bad :
+       {"--socket-mode=0999", "--socket-mode=rw", "--socket-mode=1777",
+        "--socket-mode=", "--socket-group=no-such-group.", "--socket-group="}) {
+    RunResult refused = run(sandboxOptions({socket_.string(), std::string(bad)}));
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+    EXPECT_THAT(refused.err, HasSubstr(std::string(bad.substr(0, bad.find('='))) + " needs "))
+        << bad;
+    EXPECT_FALSE(fs::exists(socket_)) << bad;
+  }
+}
+
+// Paths up to the longest a socket address holds (107 bytes and the terminating zero), however
+// short their last part; every one is served, and nothing but the socket is left in its folder.
+TEST_F(SandboxProcess, TakesEveryPathASocketAddressHolds) {
+  const fs::path deep = dir_ / std::string(97 - dir_.path().string().size(), 'd');
+  fs::create_directories(deep);
+  std::vector<fs::path> paths;
+  for (std::size_t length = deep.string().size() + 2; length <= 107; ++length) {
+    paths.push_back(deep / std::string(length - deep.string().size() - 1, 's'));
+  }
+  ASSERT_EQ(paths.size(), 8u);
+  for (const auto& path : paths) {
+    socket_ = path;
+    start();
+    EXPECT_EQ(curl({url("/so/limits/defaults")}).exitCode, 0) << path.string().size();
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1)
+        << path.string().size();
+    EXPECT_EQ(stop().exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(deep)) << path.string().size();
+  }
+
+  const std::string tooLong = (deep / std::string(107 - deep.string().size(), 's')).string();
+  ASSERT_EQ(tooLong.size(), 108u);
+  RunResult refused = run(sandboxOptions({tooLong}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "hv-sandbox: socket path too long or empty: \"" + tooLong + "\"\n");
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
 TEST(SandboxCommandLine, ExplainsItsUsage) {
   RunResult none = run(sandboxOptions({}));
   EXPECT_EQ(none.exitCode, 2);
@@ -384,9 +515,15 @@ TEST(SandboxCommandLine, ExplainsItsUsage) {
         << bad;
   }
 
-  RunResult help = run(sandboxOptions({"--help"}));
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_THAT(help.out, HasSubstr("Usage:"));
+  for (std::string_view flag : {"--help", "-h"}) {
+    RunResult help = run(sandboxOptions({std::string(flag)}));
+    EXPECT_EQ(help.exitCode, 0) << flag;
+    EXPECT_THAT(help.out, HasSubstr("Usage:")) << flag;
+    for (std::string_view form : {"-v, --verbose", "-h, --help", "--socket-mode MODE",
+                                  "--socket-group GROUP", "hv-sandbox --help"}) {
+      EXPECT_THAT(help.out, HasSubstr(form)) << flag;
+    }
+  }
 }
 
 }  // namespace
