@@ -110,10 +110,12 @@ constexpr std::string_view kSeeAlso =
 std::string examplesSection(const std::vector<docs::Recipe>& recipes) {
   std::string section =
       ".SH EXAMPLES\n"
-      "Each example is a complete command line. Unless it says otherwise it expects "
-      "\\fBhv\\-cli\\fR to use its default socket, with \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR "
-      "unset. The account names and addresses are those of the sample data of "
-      "\\fBhv\\-sandbox\\fR(1), against which each example was tried.\n";
+      "Each example is a complete command line, or a script where it says so. Each works with "
+      "\\fBhv\\-cli\\fR on its default socket and with \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR "
+      "set, whose \\fBusing socket:\\fR line it drops before jq reads, and each ends with a "
+      "status other than 0 when anything failed (\\fBset \\-o pipefail\\fR makes a failure "
+      "anywhere in a pipeline count). The account names and addresses are those of the sample "
+      "data of \\fBhv\\-sandbox\\fR(1), against which each example was tried.\n";
   for (const docs::Recipe& recipe : recipes) {
     section += ".PP\n" + roffMarkdown(recipe.description) + "\n.PP\n.RS 4\n" +
                preformatted(recipe.script) + ".RE\n";
@@ -150,10 +152,15 @@ Result<std::string> manPage(cli::Command& root, const PageInputs& inputs) {
   page += ".SH NAME\nhv\\-cli \\- " + roff(root.shortHelp) + "\n";
   page += *synopsis;
   page += kDescription;
+  page += quickExamplesSection();
   page += *commands;
   page += *streams;
+  page += jsonFieldsSection();
   page += kExitStatus;
+  page += diagnosticsSection();
   page += kNotes;
+  page += notesAddendum();
+  page += permissionsSection();
   page += kCompletion;
   page += examplesSection(inputs.recipes);
   page += environmentAndFiles();

@@ -30,4 +30,12 @@ Result<std::string> commandsSection(cli::Command& root);
 // Which lines go to standard output and which to standard error, command by command.
 Result<std::string> streamsSection(cli::Command& root);
 
+// Hand-written: single actions, the fields of the JSON outputs, the causes of errors and what to
+// do next, who may connect, and the notes on Max Count, --since, failed edits and the version.
+std::string quickExamplesSection();
+std::string jsonFieldsSection();
+std::string diagnosticsSection();
+std::string permissionsSection();
+std::string notesAddendum();
+
 }  // namespace hv::manpage
