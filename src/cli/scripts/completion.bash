@@ -17,7 +17,7 @@ __@ID@_dequote() {
         elif [[ $quote == '"' ]]; then
             if [[ $c == '"' ]]; then
                 quote=''
-            elif [[ $c == '\' && ${word:i+1:1} == [\"\\\$\`] ]]; then
+            elif [[ $c == "\\" && ${word:i+1:1} == [\"\\\$\`] ]]; then
                 i+=1
                 out+=${word:i:1}
             else
@@ -25,7 +25,7 @@ __@ID@_dequote() {
             fi
         elif [[ $c == "'" || $c == '"' ]]; then
             quote=$c
-        elif [[ $c == '\' ]]; then
+        elif [[ $c == "\\" ]]; then
             i+=1
             out+=${word:i:1}
         else
