@@ -58,9 +58,9 @@ void putBehindDashes(std::vector<Candidate>& candidates) {
       candidates, [](const Candidate& c) { return !c.value.starts_with('-'); });
   const auto count = dashed.size();
   if (count == 0) return;
-  std::string description = count == 1 ? "before " + candidates.back().value
-                                       : "before " + std::to_string(count) +
-                                             " values that begin with \"-\"";
+  std::string description =
+      count == 1 ? "before " + candidates.back().value
+                 : "before " + std::to_string(count) + " values that begin with \"-\"";
   candidates.erase(dashed.begin(), dashed.end());
   candidates.push_back({"--", std::move(description)});
 }

@@ -84,8 +84,8 @@ TEST_F(MissingSocket, HookRunsBeforeHelpAndCompletionCommands) {
 
 TEST_F(MissingSocket, CompletionGoesOnWithoutTheService) {
   // Commands, flags and fixed values; the accounts of the service are just not there.
-  const std::string note = "completion: uds client init: stat " + path +
-                           ": no such file or directory\n";
+  const std::string note =
+      "completion: uds client init: stat " + path + ": no such file or directory\n";
   expectOutcome(cli({"__complete", "settings", "r"}), 0, "remove\tA remove subcommand\n:4\n",
                 notice + note);
   expectOutcome(cli({"__completeNoDesc", "so", "server-settings", "set", "--limit-mode", ""}), 0,
