@@ -45,12 +45,12 @@ bool allDigits(std::string_view text) {
 }
 
 // Numbers (the Activity Monitor's ids) as numbers and before any other value; the rest by bytes.
-bool listedBefore(const cli::Candidate& a, const cli::Candidate& b) {
-  const bool aNumber = allDigits(a.value);
-  const bool bNumber = allDigits(b.value);
+bool listedBefore(std::string_view a, std::string_view b) {
+  const bool aNumber = allDigits(a);
+  const bool bNumber = allDigits(b);
   if (aNumber != bNumber) return aNumber;
-  if (aNumber && a.value.size() != b.value.size()) return a.value.size() < b.value.size();
-  return a.value < b.value;
+  if (aNumber && a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 // The candidates that start with what is typed, each once, leaving out words already given. A
@@ -58,7 +58,7 @@ bool listedBefore(const cli::Candidate& a, const cli::Candidate& b) {
 cli::Completion offer(std::vector<cli::Candidate> candidates, std::string_view partial,
                       const cli::Args& given) {
   std::erase_if(candidates, [&](const cli::Candidate& c) { return !c.value.starts_with(partial); });
-  std::ranges::stable_sort(candidates, listedBefore);
+  std::ranges::stable_sort(candidates, listedBefore, &cli::Candidate::value);
   cli::Completion completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
   for (cli::Candidate& candidate : candidates) {
     const std::string& value = candidate.value;
@@ -100,10 +100,19 @@ std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
       cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query), *arena));
   keepUntilExit(emails);
   if (!*emails || !(*emails)->Items) return ids;
+  std::vector<const entity::EmailItems*> found;
   for (const auto& item : *(*emails)->Items) {
-    if (item && std::string_view(item->EmailID).starts_with(partial)) {
-      ids.push_back({std::string(item->EmailID), std::string(item->Subject)});
-    }
+    if (item && std::string_view(item->EmailID).starts_with(partial)) found.push_back(&*item);
+  }
+  // Only the first of them in the list's order are offered; the rest need not be copied, only
+  // known to be there (the answer says the list was cut).
+  const std::size_t kept = std::min(found.size(), 2 * cli::kMaxCandidates);
+  auto byId = [](const entity::EmailItems* a, const entity::EmailItems* b) {
+    return listedBefore(a->EmailID, b->EmailID);
+  };
+  std::ranges::partial_sort(found, found.begin() + static_cast<std::ptrdiff_t>(kept), byId);
+  for (std::size_t i = 0; i < kept; ++i) {
+    ids.push_back({std::string(found[i]->EmailID), std::string(found[i]->Subject)});
   }
   return ids;
 }
