@@ -18,7 +18,12 @@ enum Directive : unsigned {
   kDirectiveError = 1,       // completion failed: offer nothing at all
   kDirectiveNoSpace = 2,     // no space after the inserted word (the user goes on typing it)
   kDirectiveNoFileComp = 4,  // never fall back to file names
+  kDirectiveCut = 16,        // only the first kMaxCandidates came: insert nothing they share
 };
+
+// The most candidates one answer carries. A list longer than a screen is of no use to read, and
+// the shells take their time over each line.
+inline constexpr std::size_t kMaxCandidates = 200;
 
 struct Candidate {
   std::string value;

@@ -35,8 +35,8 @@ Completion flagValues(Command& cmd, const Flag& flag, const Args& positional,
     for (Candidate& candidate : c.candidates) candidate.value.insert(0, prefix);
     return c;
   }
-  if (flag.type == FlagType::kBool) return {.candidates = {}, .directive = kDirectiveNoFileComp};
-  return {};
+  // File names only where a rule asks for them (directive 0).
+  return {.candidates = {}, .directive = kDirectiveNoFileComp};
 }
 
 Completion flagNames(const Command& cmd, std::string_view partial) {
@@ -51,15 +51,30 @@ Completion flagNames(const Command& cmd, std::string_view partial) {
   return c;
 }
 
-Completion positionalValues(Command& cmd, const Args& positional, std::string_view partial) {
-  Completion c;
+// Before "--", a value that begins with "-" would be read as a flag: "--" is offered in its place,
+// and once it is typed the value itself.
+void putBehindDashes(std::vector<Candidate>& candidates) {
+  auto dashed = std::ranges::stable_partition(
+      candidates, [](const Candidate& c) { return !c.value.starts_with('-'); });
+  const auto count = dashed.size();
+  if (count == 0) return;
+  std::string description =
+      count == 1 ? "before " + candidates.back().value
+                 : "before " + std::to_string(count) + " values that begin with \"-\"";
+  candidates.erase(dashed.begin(), dashed.end());
+  candidates.push_back({"--", std::move(description)});
+}
+
+Completion positionalValues(Command& cmd, const Args& positional, std::string_view partial,
+                            bool flagsEnded) {
+  // File names only where a rule asks for them (directive 0).
+  Completion c{.candidates = {}, .directive = kDirectiveNoFileComp};
   if (positional.empty()) c.candidates = childCandidates(cmd, partial);
   if (cmd.completeArgs) {
     Completion more = cmd.completeArgs(cmd, positional, partial);
+    if (!flagsEnded) putBehindDashes(more.candidates);
     std::ranges::move(more.candidates, std::back_inserter(c.candidates));
     c.directive = more.directive;
-  } else if (!cmd.children().empty()) {
-    c.directive = kDirectiveNoFileComp;
   }
   return c;
 }
@@ -87,7 +102,7 @@ Result<Completion> completeWords(Command& root, const Args& words, const std::an
   if (context.has_value()) cmd.context() = context;
   cmd.initHelpFlag();
   Args rest = std::move(resolved.args);
-  if (cmd.disableFlagParsing) return positionalValues(cmd, rest, partial);
+  if (cmd.disableFlagParsing) return positionalValues(cmd, rest, partial, true);
 
   const bool flagsEnded = std::ranges::find(rest, "--") != rest.end();
   const Flag* valueOf = nullptr;
@@ -108,7 +123,7 @@ Result<Completion> completeWords(Command& root, const Args& words, const std::an
   if (unknownFlag) return fail("unknown flag: " + valuePrefix.substr(0, valuePrefix.size() - 1));
   if (valueOf != nullptr) return flagValues(cmd, *valueOf, *positional, valuePartial, valuePrefix);
   if (!flagsEnded && partial.starts_with('-')) return flagNames(cmd, partial);
-  return positionalValues(cmd, *positional, partial);
+  return positionalValues(cmd, *positional, partial, flagsEnded);
 }
 
 std::string formatCompletion(const Completion& completion, bool descriptions) {
@@ -135,12 +150,28 @@ std::unique_ptr<Command> newCompleteRequestCommand() {
   cmd->aliases = {std::string(kCompleteRequestNoDescName)};
   cmd->hidden = true;
   cmd->disableFlagParsing = true;
+  // Commands, flags and fixed values need nothing the hook sets up: when it fails, completion goes
+  // on without it and the rules that need it find nothing.
+  cmd->persistentPreRun = [](Command& self, const Args& args) -> Result<> {
+    for (Command* c = self.parent(); c != nullptr; c = c->parent()) {
+      if (!c->persistentPreRun) continue;
+      if (auto ok = c->persistentPreRun(self, args); !ok) {
+        self.println("completion: " + ok.error().text);
+      }
+      break;
+    }
+    return {};
+  };
   cmd->run = [](Command& self, const Args& words) -> Result<> {
     const bool descriptions = self.calledAs() != kCompleteRequestNoDescName;
     Result<Completion> completion = completeWords(self.root(), words, self.context());
     if (!completion) {
       self.println("completion: " + completion.error().text);
       completion = Completion{.candidates = {}, .directive = kDirectiveError};
+    }
+    if (completion->candidates.size() > kMaxCandidates) {
+      completion->candidates.resize(kMaxCandidates);
+      completion->directive |= kDirectiveCut;
     }
     return self.out().write(formatCompletion(*completion, descriptions));
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cmd/so/common.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
+#include "json/text.hpp"
 #include "net/url.hpp"
 
 namespace hv::cmd {
@@ -22,8 +24,10 @@ using Deadline = std::chrono::milliseconds;
 
 // The record the service answers with, or nothing: completion never reports a failure, since
 // anything it printed would land in the user's command line.
-template <class T>
-std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string> url) {
+// `arena`, when given, takes the record's texts.
+template <class T, class... Arena>
+std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string> url,
+                       Arena&... arena) {
   ContextPtr run = runContext(cmd);
   if (!run || !url) return std::nullopt;
   ContextPtr ctx = net::Context::withDeadline(run, net::Context::Clock::now() + deadline);
@@ -32,15 +36,29 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
   net::Response& response = **answer;
   CloseOnExit closer(response);
   T record;
-  if (response.statusCode() != 200 || !decodeBody(response, record)) return std::nullopt;
+  if (response.statusCode() != 200 || !decodeBody(response, record, arena...)) return std::nullopt;
   return record;
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Numbers (the Activity Monitor's ids) as numbers and before any other value; the rest by bytes.
+bool listedBefore(std::string_view a, std::string_view b) {
+  const bool aNumber = allDigits(a);
+  const bool bNumber = allDigits(b);
+  if (aNumber != bNumber) return aNumber;
+  if (aNumber && a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 // The candidates that start with what is typed, each once, leaving out words already given. A
 // value offered twice with different descriptions (one id of two kinds) keeps both, joined.
 cli::Completion offer(std::vector<cli::Candidate> candidates, std::string_view partial,
                       const cli::Args& given) {
-  std::ranges::stable_sort(candidates, {}, &cli::Candidate::value);
+  std::erase_if(candidates, [&](const cli::Candidate& c) { return !c.value.starts_with(partial); });
+  std::ranges::stable_sort(candidates, listedBefore, &cli::Candidate::value);
   cli::Completion completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
   for (cli::Candidate& candidate : candidates) {
     const std::string& value = candidate.value;
@@ -67,17 +85,34 @@ std::vector<cli::Candidate> accountNames(cli::Command& cmd, Deadline deadline) {
   return names;
 }
 
+// Only the ids that start with `partial`: a quarantine may hold tens of thousands.
 std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
-                                     const std::string& account) {
+                                     const std::string& account, std::string_view partial) {
   std::vector<cli::Candidate> ids;
   // "root", the default of emails show, names every account's emails, as the list without a name.
   net::Query query;
   if (!account.empty() && account != "root") query.add("account_name", account);
-  auto emails =
-      fetch<entity::Emails>(cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query));
-  if (!emails || !emails->Items) return ids;
-  for (const auto& item : *emails->Items) {
-    if (item) ids.push_back({std::string(item->EmailID), std::string(item->Subject)});
+  // The texts go to one arena, and both stay to the end of the process, as for `emails list`:
+  // taking a large listing apart again costs more than reading it.
+  auto arena = std::make_shared<json::Arena>();
+  keepUntilExit(arena);
+  auto emails = std::make_shared<std::optional<entity::Emails>>(fetch<entity::Emails>(
+      cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query), *arena));
+  keepUntilExit(emails);
+  if (!*emails || !(*emails)->Items) return ids;
+  std::vector<const entity::EmailItems*> found;
+  for (const auto& item : *(*emails)->Items) {
+    if (item && std::string_view(item->EmailID).starts_with(partial)) found.push_back(&*item);
+  }
+  // Only the first of them in the list's order are offered; the rest need not be copied, only
+  // known to be there (the answer says the list was cut).
+  const std::size_t kept = std::min(found.size(), 2 * cli::kMaxCandidates);
+  auto byId = [](const entity::EmailItems* a, const entity::EmailItems* b) {
+    return listedBefore(a->EmailID, b->EmailID);
+  };
+  std::ranges::partial_sort(found, found.begin() + static_cast<std::ptrdiff_t>(kept), byId);
+  for (std::size_t i = 0; i < kept; ++i) {
+    ids.push_back({std::string(found[i]->EmailID), std::string(found[i]->Subject)});
   }
   return ids;
 }
@@ -101,7 +136,7 @@ cli::CompleteFn emailIdRule(Deadline deadline) {
   return [deadline](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
     if (!args.empty())
       return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
-    return offer(emailIds(cmd, deadline, flagValues().showAccName), partial, args);
+    return offer(emailIds(cmd, deadline, flagValues().showAccName, partial), partial, args);
   };
 }
 
@@ -213,6 +248,10 @@ cli::Completion senderObjectTypes(cli::Command&, const cli::Args&, std::string_v
   return offer(std::move(types), partial, {});
 }
 
+cli::Completion limitModes(cli::Command&, const cli::Args&, std::string_view partial) {
+  return offer({{"1", "limit by sender"}, {"2", "limit by the number of recipients"}}, partial, {});
+}
+
 cli::Command* find(cli::Command& root, std::initializer_list<std::string_view> path) {
   cli::Command* cmd = &root;
   for (std::string_view word : path) {
@@ -244,6 +283,7 @@ void addServiceCompletion(cli::Command& root, Deadline deadline) {
   }
   setFlagRule(find(root, {"so", "limit", "set"}), "so-type", senderObjectTypes);
   setFlagRule(find(root, {"so", "limit", "set"}), "id", senderObjectIdRule(deadline));
+  setFlagRule(find(root, {"so", "server-settings", "set"}), "limit-mode", limitModes);
   for (auto [flag, name] : {std::pair{"account-name", StatsName::kAccount},
                             {"domain", StatsName::kDomain},
                             {"sender-email", StatsName::kSenderEmail},

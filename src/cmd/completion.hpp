@@ -1,7 +1,8 @@
 // Completion that knows the service: account names, the email identifiers of an account, the
-// sender-object types, and the names and ids in the Activity Monitor's statistics. Names come from
-// the commands' own requests under a short deadline of their own; when the service cannot be
-// reached or answers badly, nothing is offered. --input offers "-" and never file names.
+// sender-object types and limit modes, and the names and ids in the Activity Monitor's statistics.
+// Names come from the commands' own requests under a short deadline of their own; when the
+// service cannot be reached or answers badly, nothing is offered. --input offers "-" and never file
+// names.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,10 +34,17 @@ bool have(const std::string& shell) {
 
 class Completion : public ::testing::Test {
  protected:
+  // The seed the sandbox starts from; empty for its sample data.
+  virtual std::string seed() { return {}; }
+
   void SetUp() override {
     RunOptions options;
     options.program = HV_SANDBOX_BINARY;
     options.args = {socket_};
+    if (const std::string text = seed(); !text.empty()) {
+      std::ofstream(dir_ / "seed.json") << text;
+      options.args.push_back("--seed=" + (dir_ / "seed.json").string());
+    }
     options.timeout = Ms(120'000);
     sandbox_.emplace(Process::start(options));
     for (int i = 0; i < 200 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(Ms(25));
@@ -48,7 +57,8 @@ class Completion : public ::testing::Test {
     RunOptions options;
     options.program = program;
     options.args = std::move(args);
-    options.args.push_back(script);
+    // In the test's own folder: file names the shell could offer are the test's.
+    options.args.push_back("cd '" + dir_.path().string() + "'; " + script);
     options.env = {{"PATH", fs::path(HV_CLI_BINARY).parent_path().string() + ":/usr/bin:/bin"},
                    {"HOME", dir_.path().string()},
                    {"XDG_CONFIG_HOME", dir_.path().string()},
@@ -57,23 +67,98 @@ class Completion : public ::testing::Test {
     return run(options);
   }
 
-  // COMPREPLY of the bash function for `line` (the cursor at its end).
-  std::vector<std::string> bash(const std::string& words, const std::string& socket) {
+  // The command that writes the completion script for `shellName`, against the running sandbox:
+  // writing it wants the socket, completing need not.
+  std::string script(const std::string& shellName) {
+    return "env HV_CLI_QUARANTINE_SOCKET_ADDR='" + socket_ + "' hv-cli completion " + shellName;
+  }
+
+  // COMPREPLY of the bash function for `words` (the cursor at the end of the last), in its order.
+  std::vector<std::string> bashInOrder(const std::string& words, const std::string& socket) {
     const RunResult result =
         shell("/bin/bash", {"--norc", "--noprofile", "-c"},
-              "source <(hv-cli completion bash) && COMP_WORDS=(" + words +
+              "source <(" + script("bash") + ") && COMP_WORDS=(" + words +
                   ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && __hv_cli_complete && "
                   "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
               socket);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "using socket: " + socket + "\n");
+    std::vector<std::string> lines;
+    std::stringstream in(result.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Types each line into an interactive `shell` on a pseudo-terminal, presses Tab, then runs the
+  // line with `printf "<%s>"` put in front: what comes back is each line's words as the shell
+  // reads them after the completion, one "<word><word>..." per line.
+  std::vector<std::string> typeAndTab(const std::string& shellName,
+                                      const std::vector<std::string>& lines) {
+    const fs::path driver = dir_ / "drive.zsh";
+    std::ofstream(driver) << R"(zmodload zsh/zpty || exit 3
+shell=$1; shift
+case $shell in
+bash) zpty s 'PS1="$ " TERM=dumb bash --norc --noprofile -i'
+      zpty -w s 'source <(hv-cli completion bash 2>/dev/null); echo RE""ADY' ;;
+zsh) zpty s 'PS1="$ " TERM=dumb zsh -f -i'
+     zpty -w s 'bindkey -e; autoload -U compinit && compinit -D -u && source <(hv-cli completion zsh 2>/dev/null); echo RE""ADY' ;;
+fish) zpty s 'TERM=dumb fish --no-config -i'
+      zpty -w s 'function fish_prompt; echo -n "\$ "; end; hv-cli completion fish 2>/dev/null | source; echo RE""ADY' ;;
+esac
+zpty -r -m s out '*READY*' || exit 4
+for l in "$@"; do
+  zpty -w -n s "$l"$'	'
+  sleep 0.7
+  zpty -w -n s $'printf "<%s>" 
+'
+  sleep 0.7
+done
+out=
+for i in {1..20}; do zpty -r -t s chunk && out+=$chunk; sleep 0.05; done
+print -r -- "${out//$'
+'/}"
+zpty -d s
+)";
+    std::vector<std::string> args{driver.string(), shellName};
+    args.insert(args.end(), lines.begin(), lines.end());
+    RunOptions options;
+    options.program = "/usr/bin/zsh";
+    options.args = {"-f"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = {{"PATH", fs::path(HV_CLI_BINARY).parent_path().string() + ":/usr/bin:/bin"},
+                   {"HOME", dir_.path().string()},
+                   {"XDG_CONFIG_HOME", dir_.path().string()},
+                   {"XDG_DATA_HOME", dir_.path().string()},
+                   {"HV_CLI_QUARANTINE_SOCKET_ADDR", socket_}};
+    options.timeout = Ms(60'000);
+    const RunResult typed = run(options);
+    EXPECT_EQ(typed.exitCode, 0) << typed.err;
+    std::vector<std::string> words;
+    static const std::regex kWords("<hv-cli>(<[^>\\n]*>)*");
+    for (auto it = std::sregex_iterator(typed.out.begin(), typed.out.end(), kWords);
+         it != std::sregex_iterator(); ++it) {
+      words.push_back(it->str());
+    }
+    return words;
+  }
+
+  // COMPREPLY of the bash function for `line` (the cursor at its end).
+  std::vector<std::string> bash(const std::string& words, const std::string& socket) {
+    const RunResult result =
+        shell("/bin/bash", {"--norc", "--noprofile", "-c"},
+              "source <(" + script("bash") + ") && COMP_WORDS=(" + words +
+                  ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && __hv_cli_complete && "
+                  "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
+              socket);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // From writing the script; completion itself says nothing.
+    EXPECT_EQ(result.err, "using socket: " + socket_ + "\n");
     return sortedLines(result.out);
   }
 
   std::vector<std::string> fish(const std::string& line, const std::string& socket) {
     const RunResult result =
         shell("/usr/bin/fish", {"--no-config", "-c"},
-              "hv-cli completion fish | source; complete -C '" + line + "'", socket);
+              script("fish") + " | source; complete -C '" + line + "'", socket);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return sortedLines(result.out);
   }
@@ -81,8 +166,9 @@ class Completion : public ::testing::Test {
   std::vector<std::string> zsh(const std::string& words, const std::string& socket) {
     const RunResult result =
         shell("/usr/bin/zsh", {"-f", "-c"},
-              "autoload -U compinit && compinit -D -u && source <(hv-cli completion zsh) && "
-              "words=(" +
+              "autoload -U compinit && compinit -D -u && source <(" + script("zsh") +
+                  ") && "
+                  "words=(" +
                   words +
                   ") && CURRENT=${#words} && __hv_cli_candidates && "
                   "print -rl -- \"${reply[@]}\" \"${displays[@]}\"",
@@ -209,6 +295,204 @@ TEST_F(Completion, AnUnreachableServiceOffersNothingAndStaysQuiet) {
   // Names of commands still come without the service.
   if (have("bash")) {
     EXPECT_EQ(bash("hv-cli settings r", dead), std::vector<std::string>{"remove"});
+  }
+}
+
+TEST_F(Completion, CommandsFlagsAndFixedValuesNeedNoService) {
+  const std::string missing = dir_ / "missing.sock";
+  if (have("bash")) {
+    EXPECT_EQ(bash("hv-cli emails l", missing), std::vector<std::string>{"list"});
+    EXPECT_EQ(bash("hv-cli so server-settings set --limit-mode ''", missing),
+              (std::vector<std::string>{"1  (limit by sender)",
+                                        "2  (limit by the number of recipients)"}));
+  }
+  if (have("fish")) {
+    EXPECT_EQ(fish("hv-cli emails l", missing),
+              std::vector<std::string>{"list\tA list subcommand"});
+    EXPECT_EQ(fish("hv-cli so limit set --so-type d", missing), std::vector<std::string>{"domain"});
+  }
+  if (have("zsh")) {
+    EXPECT_EQ(zsh("hv-cli settings r", missing),
+              (std::vector<std::string>{"remove", "remove  -- A remove subcommand"}));
+  }
+}
+
+TEST_F(Completion, NoFileNamesAfterFlagsThatTakeNone) {
+  // Files to be offered, were any offered: the shells run in the test's folder.
+  std::ofstream(dir_ / "limit-file") << "";
+  std::ofstream(dir_ / "since-file") << "";
+  for (const std::string line :
+       {"hv-cli so stats --limit ", "hv-cli so stats --since ",
+        "hv-cli so server-settings set --account ", "hv-cli emails list "}) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> words{"__complete"};
+    std::stringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    words.erase(words.begin() + 1);  // the program's name
+    words.push_back("");
+    EXPECT_EQ(run(cliOptions(socket_, words)).out, ":4\n");
+    if (have("fish")) {
+      EXPECT_EQ(fish(line, socket_), std::vector<std::string>{});
+    }
+  }
+  if (have("bash")) {
+    EXPECT_EQ(bash("hv-cli so stats --limit ''", socket_), std::vector<std::string>{});
+    EXPECT_EQ(bash("hv-cli so stats --since=", socket_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Completion, IdsSortAsNumbersInTheShellsToo) {
+  const RunResult request =
+      run(cliOptions(socket_, {"__completeNoDesc", "so", "limit", "set", "--id", ""}));
+  EXPECT_EQ(request.out.substr(0, 6), "1\n2\n3\n") << request.out;
+  if (have("bash")) {
+    const auto listed = bashInOrder("hv-cli so limit set --id ''", socket_);
+    ASSERT_GE(listed.size(), 11u);
+    EXPECT_TRUE(listed[1].starts_with("2 ")) << listed[1];
+    EXPECT_TRUE(listed[9].starts_with("10 ")) << listed[9];
+  }
+  if (have("fish")) {
+    const RunResult result =
+        shell("/usr/bin/fish", {"--no-config", "-c"},
+              "hv-cli completion fish | source; complete -C 'hv-cli so limit set --id '", socket_);
+    EXPECT_TRUE(result.out.starts_with("1\t")) << result.out;
+    EXPECT_NE(result.out.find("\n2\t"), std::string::npos);
+    EXPECT_LT(result.out.find("\n9\t"), result.out.find("\n10\t")) << result.out;
+  }
+}
+
+TEST_F(Completion, BashLeavesNoVariableBehind) {
+  if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+  const RunResult result = shell("/bin/bash", {"--norc", "--noprofile", "-c"},
+                                 "source <(" + script("bash") +
+                                     ") && COMP_WORDS=() COMP_CWORD=0 COMPREPLY=() && "
+                                     "compgen -v > before && "
+                                     "COMP_WORDS=(hv-cli settings remove '') && COMP_CWORD=3 && "
+                                     "__hv_cli_complete hv-cli '' remove "
+                                     "&& COMP_WORDS=(hv-cli emails show --acc_name = a) && "
+                                     "COMP_CWORD=5 && __hv_cli_complete hv-cli a = "
+                                     "&& compgen -v > after && diff before after",
+                                 socket_);
+  EXPECT_EQ(result.out, "") << result.err;
+}
+
+TEST_F(Completion, FishAndZshLeaveNoVariableBehind) {
+  if (have("fish")) {
+    const RunResult result =
+        shell("/usr/bin/fish", {"--no-config", "-c"},
+              script("fish") +
+                  " | source; set -n > before; complete -C 'hv-cli settings remove ' "
+                  "> /dev/null; set -n > after; diff before after; and echo same",
+              socket_);
+    EXPECT_EQ(result.out, "same\n");
+  }
+  if (have("zsh")) {
+    const RunResult result =
+        shell("/usr/bin/zsh", {"-f", "-c"},
+              "autoload -U compinit && compinit -D -u && source <(" + script("zsh") +
+                  ") && "
+                  "local -a reply displays words && local REPLY CURRENT && typeset + > before && "
+                  "words=(hv-cli settings remove '') && CURRENT=4 && __hv_cli_candidates && "
+                  "typeset + > after && diff before after && echo same",
+              socket_);
+    EXPECT_EQ(result.out, "same\n") << result.err;
+  }
+}
+
+// The sandbox seeded with names and ids that need care on a command line, and more ids in one
+// account than one answer carries.
+class AwkwardNames : public Completion {
+ protected:
+  std::string seed() override {
+    std::string emails;
+    auto email = [&](const std::string& id, const std::string& account) {
+      if (!emails.empty()) emails += ",";
+      emails += R"({"email_id": ")" + id + R"(", "size_bytes": 10, "account_name": ")" + account +
+                R"(", "recipients": ["a@b.example"], "subject": "Hello )" + id +
+                R"(", "script_header": null, "sender": "x@y.example", "received_date": 1765696434,
+                "header": {"Subject": ["Hello"]}, "body": "b"})";
+    };
+    email("-5DEADBEEF000001", "acme");
+    email("7F00000000000001", "Big Corp");
+    for (int i = 0; i < 250; ++i) {
+      char id[17];
+      std::snprintf(id, sizeof id, "C0%014d", i);
+      email(id, "bulk");
+    }
+    return R"({"accounts": [
+      {"name": "acme", "limit_bytes": 1, "used_bytes": 0, "state": "active"},
+      {"name": "Big Corp", "limit_bytes": 1, "used_bytes": 0, "state": "active"},
+      {"name": "O'Hara & Sons", "limit_bytes": 1, "used_bytes": 0, "state": "blocked"},
+      {"name": "bulk", "limit_bytes": 1, "used_bytes": 0, "state": "active"}],
+      "emails": [)" +
+           emails + "]}";
+  }
+};
+
+// What each shell inserts runs as the words the service knows: a name with a space or a quote,
+// typed plain or inside quotes, and an id that begins with "-", which waits behind "--".
+TEST_F(AwkwardNames, InsertedTextRunsInEachShell) {
+  const std::vector<std::string> lines = {
+      "hv-cli settings remove Bi",   "hv-cli settings remove 'Bi",
+      "hv-cli settings remove O",    "hv-cli emails show --acc_name=Bi",
+      "hv-cli emails show -a acme ", "hv-cli emails show -a acme -- ",
+  };
+  const std::vector<std::string> expected = {
+      "<hv-cli><settings><remove><Big Corp>",
+      "<hv-cli><settings><remove><Big Corp>",
+      "<hv-cli><settings><remove><O'Hara & Sons>",
+      "<hv-cli><emails><show><--acc_name=Big Corp>",
+      "<hv-cli><emails><show><-a><acme><-->",
+      "<hv-cli><emails><show><-a><acme><--><-5DEADBEEF000001>",
+  };
+  for (const char* name : {"bash", "zsh", "fish"}) {
+    if (!have(name) || !have("zsh")) continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(typeAndTab(name, lines), expected);
+  }
+  // And the id behind "--" is the email.
+  const RunResult shown =
+      run(cliOptions(socket_, {"emails", "show", "-a", "acme", "--", "-5DEADBEEF000001"}));
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("-5DEADBEEF000001"), std::string::npos) << shown.out;
+}
+
+TEST_F(AwkwardNames, ALongListIsCutAndSaysSo) {
+  const RunResult request =
+      run(cliOptions(socket_, {"__completeNoDesc", "emails", "show", "-a", "bulk", ""}));
+  EXPECT_TRUE(request.out.starts_with("C000000000000000\nC000000000000001\n")) << request.out;
+  EXPECT_TRUE(request.out.ends_with("\nC000000000000199\n:20\n"));
+  const std::string notice = "only the first 200 are shown: type more to narrow the list";
+  if (have("bash")) {
+    // All 200 share "C0000000000001" or less; nothing is inserted, the list says it was cut.
+    const auto listed = bashInOrder("hv-cli emails show -a bulk C", socket_);
+    ASSERT_EQ(listed.size(), 201u);
+    EXPECT_EQ(listed.back(), "C…  (" + notice + ")");
+    EXPECT_EQ(bash("hv-cli emails show -a bulk C00000000000024", socket_).size(), 10u)
+        << "typing more narrows it";
+  }
+  if (have("fish")) {
+    const auto listed = fish("hv-cli emails show -a bulk C", socket_);
+    EXPECT_NE(std::ranges::find(listed, "C…\t" + notice), listed.end());
+  }
+  if (have("zsh")) {
+    const RunResult result =
+        shell("/usr/bin/zsh", {"-f", "-c"},
+              "zmodload zsh/zpty || exit 3\n"
+              "zpty z 'PS1=\"> \" TERM=dumb zsh -f -i'\n"
+              "zpty -w z 'autoload -U compinit && compinit -D -u && "
+              "source <(hv-cli completion zsh 2>/dev/null) && print -r -- RE\"\"ADY'\n"
+              "zpty -r -m z out '*READY*'\n"
+              "zpty -w -n z $'hv-cli emails show -a bulk C\\t'\n"
+              "zpty -r -m z out '*possibilities*'\n"
+              "zpty -w -n z y\n"
+              "out=\n"
+              "zpty -r -m z out '*narrow the list*'\n"
+              "print -r -- \"${out//$'\\r'/}\"\n"
+              "zpty -d z\n",
+              socket_);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(notice), std::string::npos) << result.out;
   }
 }
 

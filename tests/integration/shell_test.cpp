@@ -76,11 +76,21 @@ TEST_F(MissingSocket, HookRunsBeforeHelpAndCompletionCommands) {
   for (std::vector<std::string> args : {std::vector<std::string>{"completion", "bash"},
                                         {"completion", "zsh"},
                                         {"completion", "fish"},
-                                        {"completion", "powershell"},
-                                        {"__complete", "settings", ""}}) {
+                                        {"completion", "powershell"}}) {
     SCOPED_TRACE(args[1]);
     expectOutcome(cli(args), 1, "", notice + hookError);
   }
+}
+
+TEST_F(MissingSocket, CompletionGoesOnWithoutTheService) {
+  // Commands, flags and fixed values; the accounts of the service are just not there.
+  const std::string note =
+      "completion: uds client init: stat " + path + ": no such file or directory\n";
+  expectOutcome(cli({"__complete", "settings", "r"}), 0, "remove\tA remove subcommand\n:4\n",
+                notice + note);
+  expectOutcome(cli({"__completeNoDesc", "so", "server-settings", "set", "--limit-mode", ""}), 0,
+                "1\n2\n:4\n", notice + note);
+  expectOutcome(cli({"__completeNoDesc", "settings", "remove", ""}), 0, ":4\n", notice + note);
 }
 
 TEST(Shell, CompletionScriptIsNotPrecededByTheNotice) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cli/complete.hpp"
@@ -30,7 +32,8 @@ TEST(CompleteRequest, ChildrenOfTheCommandReachedSortedWithDescriptions) {
             ":4\n");
   EXPECT_EQ(request(h, {"wl-s"}), "wl-senders\tManage whitelist senders\n:4\n");
   EXPECT_EQ(request(h, {"accs", ""}), "list\tA list subcommand\n:4\n");
-  EXPECT_EQ(request(h, {"accounts", "list", ""}), ":0\n");  // a leaf: the shell's own files
+  // No file names where no rule asks for them.
+  EXPECT_EQ(request(h, {"accounts", "list", ""}), ":4\n");
 }
 
 TEST(CompleteRequest, WithoutDescriptions) {
@@ -49,8 +52,8 @@ TEST(CompleteRequest, FlagNamesForADash) {
             "--json\tA json output representation\n"
             ":4\n");
   EXPECT_EQ(request(h, {"emails", "show", "--j"}), "--json\tA json output representation\n:4\n");
-  // After "--" everything is positional: a leaf without a rule lets the shell complete files.
-  EXPECT_EQ(request(h, {"emails", "show", "--", "-"}), ":0\n");
+  // After "--" everything is positional: a leaf without a rule offers nothing.
+  EXPECT_EQ(request(h, {"emails", "show", "--", "-"}), ":4\n");
 }
 
 TEST(CompleteRequest, FlagValuesFromTheFlagsCallback) {
@@ -74,9 +77,9 @@ TEST(CompleteRequest, FlagValuesFromTheFlagsCallback) {
   EXPECT_EQ(request(h, {"emails", "show", "--acc_name=r"}),
             "--acc_name=root\taccount of root\n:6\n");
   EXPECT_EQ(seenArgs, (std::vector<Lines>{{"id1"}, {}, {}}));
-  // Without a callback a text value may be a file name; a boolean offers nothing.
-  EXPECT_EQ(request(h, {"settings", "edit", "--input", ""}), ":0\n");
-  EXPECT_EQ(request(h, {"emails", "show", "--json", ""}), ":0\n");  // takes no separate value
+  // Without a callback nothing, and no file names either.
+  EXPECT_EQ(request(h, {"settings", "edit", "--input", ""}), ":4\n");
+  EXPECT_EQ(request(h, {"emails", "show", "--json", ""}), ":4\n");  // takes no separate value
   EXPECT_EQ(request(h, {"emails", "show", "--json="}), ":4\n");
 }
 
@@ -90,6 +93,43 @@ TEST(CompleteRequest, PositionalCallbackAfterChildren) {
   EXPECT_EQ(request(h, {"so", "server-settings", ""}),
             "set\tset operations with the sender objects settings\narg0\n:2\n");
   EXPECT_EQ(request(h, {"so", "server-settings", "x", ""}), "arg1\n:2\n");
+}
+
+TEST(CompleteRequest, ValuesThatBeginWithADashWaitForTheDoubleDash) {
+  Harness h;
+  Command* show = h.root->findChild("emails")->findChild("show");
+  show->completeArgs = [](Command&, const Args&, std::string_view partial) {
+    Completion c{.candidates = {}, .directive = kDirectiveNoFileComp};
+    for (std::string id : {"-5A", "-7B", "7F"}) {
+      if (id.starts_with(partial)) c.candidates.push_back({id, "id " + id});
+    }
+    return c;
+  };
+  EXPECT_EQ(request(h, {"emails", "show", ""}),
+            "7F\tid 7F\n--\tbefore 2 values that begin with \"-\"\n:4\n");
+  EXPECT_EQ(request(h, {"emails", "show", "7"}), "7F\tid 7F\n:4\n");
+  EXPECT_EQ(request(h, {"emails", "show", "--", ""}), "-5A\tid -5A\n-7B\tid -7B\n7F\tid 7F\n:4\n");
+}
+
+TEST(CompleteRequest, ALongListIsCutAndSaysSo) {
+  Harness h;
+  Command* show = h.root->findChild("emails")->findChild("show");
+  show->completeArgs = [](Command&, const Args&, std::string_view) {
+    Completion c{.candidates = {}, .directive = kDirectiveNoFileComp};
+    for (std::size_t i = 0; i < kMaxCandidates + 1; ++i) {
+      c.candidates.push_back({"id" + std::to_string(i), ""});
+    }
+    return c;
+  };
+  std::string out = request(h, {"emails", "show", ""});
+  EXPECT_EQ(std::ranges::count(out, '\n'), kMaxCandidates + 1);
+  EXPECT_TRUE(out.ends_with("\nid199\n:20\n")) << out.substr(out.size() - 40);
+  show->completeArgs = [](Command&, const Args&, std::string_view) {
+    Completion c{.candidates = {}, .directive = kDirectiveNoFileComp};
+    for (std::size_t i = 0; i < kMaxCandidates; ++i) c.candidates.push_back({"id", ""});
+    return c;
+  };
+  EXPECT_TRUE(request(h, {"emails", "show", ""}).ends_with("\nid\n:4\n"));
 }
 
 TEST(CompleteRequest, HelpCompletesCommandPaths) {

@@ -96,7 +96,6 @@ TEST(Execute, HookRunsBeforeOwnCommandsButNotForHelpFlagOrGroups) {
                            {"help", "nothing"},
                            {"completion", "bash"},
                            {"completion", "powershell", "--no-descriptions"},
-                           {"__complete", ""},
                            {"wl-senders", "add"},
                            {"settings", "remove"}};
   for (const Lines& args : failing) {
@@ -113,6 +112,16 @@ TEST(Execute, HookRunsBeforeOwnCommandsButNotForHelpFlagOrGroups) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(h.steps.size(), 1u);
   }
+  // The completion request runs the hook too, but goes on without it: commands still complete.
+  Harness h;
+  h.hookFails = true;
+  Outcome o = run(*h.root, {"__complete", "wl-"});
+  EXPECT_TRUE(o.result);
+  EXPECT_EQ(o.out,
+            "wl-authusers\tManage whitelist authusers\nwl-recipients\tManage whitelist "
+            "recipients\nwl-senders\tManage whitelist senders\n:4\n");
+  EXPECT_EQ(o.err, "completion: socket missing\n");
+  EXPECT_EQ(h.steps, std::vector<std::string>{"hook hv-cli __complete"});
   const Lines helping[] = {{},
                            {"-h"},
                            {"completion"},

@@ -143,9 +143,9 @@ TEST_F(ShellTest, BashGluesFlagValuesSplitAtTheEqualsSign) {
   EXPECT_EQ(bash({"fakeprog", "show", "--acc_name", "=", "b"}),
             (std::vector<std::string>{"bob", "bill"}));
   EXPECT_EQ(args(), "[__complete][show][--acc_name=b]");
-  // Right after the "=" bash replaces nothing, though "=" is the current word.
-  EXPECT_EQ(bash({"fakeprog", "show", "--acc_name", "="}),
-            (std::vector<std::string>{"bob", "bill"}));
+  // Right after the "=" bash replaces nothing, though "=" is the current word; what both share
+  // is inserted at once.
+  EXPECT_EQ(bash({"fakeprog", "show", "--acc_name", "="}), (std::vector<std::string>{"b"}));
   EXPECT_EQ(args(), "[__complete][show][--acc_name=]");
 }
 
