@@ -1,5 +1,6 @@
 #include "util/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,13 @@ Result<> Output::writeAll(std::string_view text) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor handed over in non-blocking mode (the mode belongs to whoever opened it, so it
+      // is left as it is): wait until the reader makes room, as a blocking write would. A signal
+      // only interrupts the wait; what it causes is handled as during any other write.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd writable{fd_, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       failure_ = "write " + name_ + ": " + lowerErrno(errno);
       return fail(failure_);
     }
