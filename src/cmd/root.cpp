@@ -46,25 +46,34 @@ util::Output& noticeOutput(cli::Command& cmd) {
   return outputIsForTheShell(cmd) ? cmd.err() : cmd.out();
 }
 
-// The socket path in force: the environment's when set, else the build-time default.
+// Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a full
+// pipe is stopped by a signal before it has sent anything.
+Result<> writeNotice(cli::Command& cmd, const std::string& sockAddr) {
+  util::Output& notice = noticeOutput(cmd);
+  if (auto written = notice.write("using socket: " + sockAddr + "\n"); !written) return written;
+  return notice.flush();
+}
+
+// The socket path in force: the environment's when set, else the build-time default. Errors come
+// as the hook reports them. A notice that cannot be written ends the run with its bare write
+// error, before the command acts rather than after it with its outcome untold.
 Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSettings& settings) {
   std::string sockAddr(net::kDefaultSocketPath);
   if (auto fromEnv = net::socketPathFromEnv()) {
     sockAddr = *fromEnv;
-    util::Output& notice = noticeOutput(cmd);
-    // Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a
-    // full pipe is stopped by a signal before it has sent anything. A failure to write it is left
-    // to the command, whose own output then fails with its own text.
-    if (notice.write("using socket: " + sockAddr + "\n")) (void)notice.flush();
+    if (auto written = writeNotice(cmd, sockAddr); !written)
+      return std::unexpected(written.error());
   }
-  if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
+  if (auto exists = net::checkSocketPath(sockAddr); !exists) {
+    return failWrap("uds client init: ", exists.error());
+  }
   return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit, settings.answerLimits);
 }
 
 cli::Action rootHook(RunSettings settings) {
   return [settings](cli::Command& cmd, const cli::Args&) -> Result<> {
     auto client = initUDS(cmd, settings);
-    if (!client) return failWrap("uds client init: ", client.error());
+    if (!client) return std::unexpected(client.error());
     auto withClient =
         net::Context::withValue(net::Context::background(), net::ClientCtxKey{}, *client);
     std::shared_ptr<const net::Context> runCtx =

@@ -68,6 +68,17 @@ Result<> Output::flush() {
   return writeAll(pending);
 }
 
+Result<> Output::probe() {
+  if (!failure_.empty()) return fail(failure_);
+  // An empty write still meets the descriptor's checks and the file's own write operation; it
+  // never waits. A pipe takes it even when nobody reads it any more, so only a later write tells.
+  if (::write(fd_, "", 0) < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    failure_ = "write " + name_ + ": " + lowerErrno(errno);
+    return fail(failure_);
+  }
+  return {};
+}
+
 Result<> Output::writeAll(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd_, text.data(), text.size());
@@ -86,6 +97,14 @@ Result<> Output::writeAll(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text) {
+  // A failure of `before` is its own, reported when it is flushed at the end.
+  (void)before.flush();
+  if (auto written = stream.writeUntrusted(text); !written) return written;
+  if (auto written = stream.write("\n"); !written) return written;
+  return stream.flush();
 }
 
 }  // namespace hv::util

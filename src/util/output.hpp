@@ -23,6 +23,11 @@ class Output {
   Result<> writeUntrusted(std::string_view text);
   Result<> flush();
 
+  // Whether the stream still takes output, asked without writing a byte: a closed stream, or a
+  // full device, fails here as the first write would (and every later call with it). For a run
+  // that must know before it acts that its answer can be printed.
+  Result<> probe();
+
   // Whether the stream is a terminal, rather than a pipe or a file that must get the exact bytes.
   // Asked of the system once, when first needed.
   bool terminal();
@@ -40,5 +45,11 @@ class Output {
   std::string failure_;
   enum class Kind : unsigned char { kUnknown, kTerminal, kOther } kind_ = Kind::kUnknown;
 };
+
+// A line on `stream` that is a command's answer rather than a remark on it (the not-found notice,
+// the defaults printed on standard error): written, like the command's own print routine does it,
+// after what `before` holds and with its control characters made visible on a terminal, but its
+// failure is returned, since the run must not end as a success with its answer lost.
+Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text);
 
 }  // namespace hv::util

@@ -5,6 +5,7 @@
 
 #include "cmd/so/common.hpp"
 #include "json/write.hpp"
+#include "util/output.hpp"
 
 namespace hv::cmd::so {
 
@@ -32,8 +33,7 @@ Result<> getServerSettings(cli::Command& cmd, const cli::Args&) {
   auto body = answer->readAll();
   answer->close();
   if (!body) return failWrap("failed to read body: ", body.error());
-  cmd.println(*body);
-  return {};
+  return util::writeAnswerLine(cmd.out(), cmd.err(), *body);
 }
 
 // Merges the flag values into `limits`; returns whether anything changed. A limit mode that
@@ -92,6 +92,9 @@ Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
     return out.write("\n");
   }
 
+  // The new settings are printed once they are made; an output that cannot take them is known now,
+  // and then nothing is changed.
+  if (auto writable = cmd.out().probe(); !writable) return writable;
   auto posted = client->PostSoLimitsDefaults(run.ctx, limits);
   if (!posted) return failWrap("faield to post updates: ", posted.error());
   const activity_monitor::ResponsePtr& answer = *posted;
