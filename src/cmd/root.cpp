@@ -1,5 +1,6 @@
 #include "cmd/root.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,11 @@ int reportEscaped(std::string_view cause) noexcept {
     while (!piece.empty()) {
       const ssize_t n = ::write(STDERR_FILENO, piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Handed over in non-blocking mode: wait for room, as Output does.
+        pollfd writable{STDERR_FILENO, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       if (n <= 0) return 1;
       piece.remove_prefix(static_cast<std::size_t>(n));
     }
