@@ -1,5 +1,6 @@
 #include "cmd/root.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,25 +47,34 @@ util::Output& noticeOutput(cli::Command& cmd) {
   return outputIsForTheShell(cmd) ? cmd.err() : cmd.out();
 }
 
-// The socket path in force: the environment's when set, else the build-time default.
+// Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a full
+// pipe is stopped by a signal before it has sent anything.
+Result<> writeNotice(cli::Command& cmd, const std::string& sockAddr) {
+  util::Output& notice = noticeOutput(cmd);
+  if (auto written = notice.write("using socket: " + sockAddr + "\n"); !written) return written;
+  return notice.flush();
+}
+
+// The socket path in force: the environment's when set, else the build-time default. Errors come
+// as the hook reports them. A notice that cannot be written ends the run with its bare write
+// error, before the command acts rather than after it with its outcome untold.
 Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSettings& settings) {
   std::string sockAddr(net::kDefaultSocketPath);
   if (auto fromEnv = net::socketPathFromEnv()) {
     sockAddr = *fromEnv;
-    util::Output& notice = noticeOutput(cmd);
-    // Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a
-    // full pipe is stopped by a signal before it has sent anything. A failure to write it is left
-    // to the command, whose own output then fails with its own text.
-    if (notice.write("using socket: " + sockAddr + "\n")) (void)notice.flush();
+    if (auto written = writeNotice(cmd, sockAddr); !written)
+      return std::unexpected(written.error());
   }
-  if (auto exists = net::checkSocketPath(sockAddr); !exists) return std::unexpected(exists.error());
+  if (auto exists = net::checkSocketPath(sockAddr); !exists) {
+    return failWrap("uds client init: ", exists.error());
+  }
   return std::make_shared<net::HttpClient>(sockAddr, settings.exchangeLimit, settings.answerLimits);
 }
 
 cli::Action rootHook(RunSettings settings) {
   return [settings](cli::Command& cmd, const cli::Args&) -> Result<> {
     auto client = initUDS(cmd, settings);
-    if (!client) return failWrap("uds client init: ", client.error());
+    if (!client) return std::unexpected(client.error());
     auto withClient =
         net::Context::withValue(net::Context::background(), net::ClientCtxKey{}, *client);
     std::shared_ptr<const net::Context> runCtx =
@@ -104,6 +114,11 @@ int reportEscaped(std::string_view cause) noexcept {
     while (!piece.empty()) {
       const ssize_t n = ::write(STDERR_FILENO, piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Handed over in non-blocking mode: wait for room, as Output does.
+        pollfd writable{STDERR_FILENO, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       if (n <= 0) return 1;
       piece.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -8,6 +8,7 @@
 #include "entity/emails.hpp"
 #include "net/url.hpp"
 #include "render/layouts.hpp"
+#include "util/output.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cmd {
@@ -30,8 +31,11 @@ Result<> runShow(cli::Command& cmd, const cli::Args& args) {
   net::Response& response = **answer;
 
   if (response.statusCode() == 404) {
-    cmd.println("the requested email id = " + util::quote(id) + " is not found");
-    return {};
+    // The notice is this run's whole answer: one that cannot be written is reported, not lost
+    // behind a success.
+    return util::writeAnswerLine(cmd.out(), cmd.err(),
+                                 "the requested email id = " + util::quote(id) + " is not found",
+                                 util::FieldKind::kLine);
   }
   if (response.statusCode() != 200) {
     return fail("email show: something went wrong: status code " +

@@ -32,6 +32,11 @@ class Parser final : public boost::beast::http::basic_parser<false> {
  public:
   std::vector<Header> fields;
   BodyPieces* pieces = nullptr;
+  // Set once the head is read: fields after it are trailers, which are bounded but not kept.
+  bool headRead = false;
+  // Bytes of the current chunk still to come; 0 while a chunk-size line (or, after the last
+  // chunk, the trailers) is awaited.
+  std::uint64_t chunkLeft = 0;
 
  private:
   using string_view = boost::beast::string_view;
@@ -44,9 +49,13 @@ class Parser final : public boost::beast::http::basic_parser<false> {
   void on_header_impl(ErrorCode&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, ErrorCode&) override {}
   std::size_t on_body_impl(string_view body, ErrorCode& ec) override { return pass(body, ec); }
-  void on_chunk_header_impl(std::uint64_t, string_view, ErrorCode&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, ErrorCode& ec) override {
-    return pass(body, ec);
+  void on_chunk_header_impl(std::uint64_t size, string_view, ErrorCode&) override {
+    chunkLeft = size;
+  }
+  std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, ErrorCode& ec) override {
+    const std::size_t taken = pass(body, ec);
+    chunkLeft = remain - taken;
+    return taken;
   }
   void on_finish_impl(ErrorCode&) override {}
 
@@ -62,7 +71,11 @@ struct StatusLine {
 struct Head {
   std::unique_ptr<Parser> parser;  // holds the header fields; reads the body next
   StatusLine status;
+  std::size_t size = 0;  // bytes on the wire, up to and with the blank line
 };
+
+// The longest chunk-size line (the size, its extensions and the line end) a body may hold.
+inline constexpr std::size_t kChunkLineLimit = 4 * 1024;
 
 // Reads status line and header fields, skipping informational (1xx) answers. `answerBegun` tells
 // whether any byte of the answer arrived, which decides between "EOF" and "unexpected EOF".
@@ -75,8 +88,8 @@ Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
 Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun);
 
 // The Response over `connection`, reading the body announced by `head`, decoded when `encoding`
-// is set; `headers` are the fields callers see. `requestCut`: the server closed before taking the
-// whole request.
+// is set; `headers` are the fields callers see. `requestCut`: the server closed, or answered,
+// before taking the whole request.
 std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
                                        Bounds bounds, const AnswerLimits& limits,

@@ -98,6 +98,7 @@ std::string canonicalHead(const StatusLine& status, std::string_view fieldLines)
 }  // namespace
 
 void Parser::on_field_impl(Field, string_view name, string_view value, ErrorCode&) {
+  if (headRead) return;
   std::string_view text(value.data(), value.size());
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -176,7 +177,8 @@ Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
     if (!parser) return std::unexpected(parser.error());
     connection.buffer.consume(lineStart);
     if (status->code >= 100 && status->code < 200 && status->code != 101) continue;
-    return Head{std::move(*parser), std::move(*status)};
+    (*parser)->headRead = true;
+    return Head{std::move(*parser), std::move(*status), lineStart};
   }
 }
 

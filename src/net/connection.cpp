@@ -117,6 +117,113 @@ Result<std::unique_ptr<Connection>> connect(Engine& engine, const Bounds& bounds
   return connection;
 }
 
+namespace {
+
+// Waits until the socket can take more bytes or has something to read (bytes, or an end),
+// whichever comes first; `readable` tells which. The other wait is cancelled, and both have ended
+// on return.
+Outcome waitWritableOrReadable(asio::io_context& io, Connection& connection, const Bounds& bounds,
+                               bool& readable) {
+  readable = false;
+  return runBounded(
+      io, bounds,
+      [&](auto handler) {
+        auto pending = std::make_shared<int>(2);
+        auto first = std::make_shared<ErrorCode>();
+        auto ended = [&connection, &readable, handler, pending, first](const ErrorCode& ec,
+                                                                       bool isRead) {
+          if (*pending == 2) {
+            *first = ec;
+            readable = isRead && !ec;
+            ErrorCode ignored;
+            connection.socket.cancel(ignored);
+          }
+          if (--*pending == 0) handler(*first, 0);
+        };
+        connection.socket.async_wait(Socket::wait_write,
+                                     [ended](const ErrorCode& ec) mutable { ended(ec, false); });
+        connection.socket.async_wait(Socket::wait_read,
+                                     [ended](const ErrorCode& ec) mutable { ended(ec, true); });
+      },
+      [&] { closeSocket(connection.socket); });
+}
+
+// "HTTP/1.x 1": the start of an informational answer, which a server may send unasked before it
+// reads the request.
+bool informational(std::string_view start) {
+  return start.starts_with("HTTP/1.") && start.size() > 9 && start[9] == '1';
+}
+
+}  // namespace
+
+Written writeRequest(asio::io_context& io, Connection& connection,
+                     std::span<const asio::const_buffer> pieces, const Bounds& bounds) {
+  Written result;
+  std::vector<asio::const_buffer> rest(pieces.begin(), pieces.end());
+  std::size_t first = 0;
+  // Only the start of an answer is looked at while writing; an informational one, an end or a
+  // failure is left to the reading of the head, and the write goes on as if nothing had come.
+  bool watchAnswer = true;
+  constexpr std::size_t kStatusStart = 10;  // "HTTP/1.1 4"
+  for (;;) {
+    while (first < rest.size() && rest[first].size() == 0) ++first;
+    if (first == rest.size()) return result;
+    if ((result.stopped = bounds.stopReason())) return result;
+    ErrorCode ec;
+    std::size_t n = connection.socket.write_some(std::span(rest).subspan(first), ec);
+    if (ec == asio::error::interrupted) continue;
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      result.ec = ec;
+      return result;
+    }
+    for (; n > 0; ++first) {
+      const std::size_t taken = std::min(n, rest[first].size());
+      rest[first] += taken;
+      n -= taken;
+      if (rest[first].size() > 0) break;
+    }
+    if (!ec) continue;
+
+    bool readable = false;
+    Outcome waited;
+    if (watchAnswer) {
+      waited = waitWritableOrReadable(io, connection, bounds, readable);
+    } else {
+      waited = runBounded(
+          io, bounds,
+          [&](auto handler) { connection.socket.async_wait(Socket::wait_write, handler); },
+          [&] { closeSocket(connection.socket); });
+    }
+    if (waited.stopped || waited.ec) {
+      result.stopped = waited.stopped;
+      result.ec = waited.ec;
+      return result;
+    }
+    if (!readable) continue;
+    auto space = connection.buffer.prepare(kHeadReadSize);
+    ErrorCode readEc;
+    const std::size_t got = connection.socket.read_some(space, readEc);
+    connection.buffer.commit(got);
+    if (readEc == asio::error::would_block || readEc == asio::error::try_again ||
+        readEc == asio::error::interrupted) {
+      continue;
+    }
+    if (readEc) {
+      watchAnswer = false;
+      continue;
+    }
+    const std::string_view received(static_cast<const char*>(connection.buffer.data().data()),
+                                    connection.buffer.size());
+    if (received.size() < kStatusStart) continue;
+    if (informational(received)) {
+      watchAnswer = false;
+      continue;
+    }
+    result.cut = true;
+    return result;
+  }
+}
+
 Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
                  std::size_t size) {
   auto space = connection.buffer.prepare(size);

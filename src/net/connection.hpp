@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "net/context.hpp"
@@ -82,6 +83,19 @@ inline constexpr std::size_t kBodyReadSize = 256 * 1024;
 // waiting are taken at once; the event loop is entered only to wait for the first of them.
 Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
                  std::size_t size = kHeadReadSize);
+
+struct Written : Outcome {
+  // The server began its answer before taking the whole request (413, say) and the rest was not
+  // sent: the connection cannot serve another request.
+  bool cut = false;
+};
+
+// Writes the request's pieces in order. Stops early, without an error, once a final answer begins
+// to arrive: a server that answers without reading the request would otherwise keep the write
+// waiting until the bounds end it. An informational answer (100 Continue) is left for the reading
+// of the head, and the write goes on.
+Written writeRequest(asio::io_context& io, Connection& connection,
+                     std::span<const asio::const_buffer> pieces, const Bounds& bounds);
 
 // For as long as it lives, a first SIGINT or SIGTERM wakes the event loop (see SignalWaiter), also
 // for a request outside the run context, so that the notice shows at once; the descriptor it

@@ -1,8 +1,8 @@
 #include "net/exchange.hpp"
 
 #include <array>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
+#include <span>
 
 #include "net/answer.hpp"
 #include "net/decoding.hpp"
@@ -100,29 +100,28 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
                                                 asio::buffer(wire->target),
                                                 asio::buffer(wire->rest), asio::buffer(wire->body)};
   for (bool firstTry = true;; firstTry = false) {
+    // Only a request that may be repeated goes on a kept-alive connection: one the server dropped
+    // meanwhile fails before the answer begins, and the request is then sent again on a new one.
+    // Anything else gets a connection of its own, where nothing the server sent for an earlier
+    // request, asked or not, can pass for its answer; the kept one is closed.
     auto connection = firstTry ? engine->takeIdle() : nullptr;
-    bool reused = connection != nullptr;
+    if (!isReplayable(request.method)) connection.reset();
+    const bool retryable = connection != nullptr;
     if (!connection) {
       auto connected = connect(*engine, bounds);
       if (!connected) return std::unexpected(connected.error());
       connection = std::move(*connected);
     }
-    // A kept-alive connection the server dropped meanwhile fails before the answer begins; such a
-    // request is sent again on a new connection when repeating it does no harm.
-    bool retryable = reused && isReplayable(request.method);
 
-    auto written = runBounded(
-        engine->io, bounds,
-        [&](auto handler) { asio::async_write(connection->socket, bytes, handler); },
-        [&] { closeSocket(connection->socket); });
+    auto written = writeRequest(engine->io, *connection, std::span(bytes), bounds);
     if (written.stopped) return std::unexpected(*written.stopped);
 
     std::optional<Error> writeError;
     if (written.ec)
       writeError = Error{"write unix " + engine->socketPath + ": " + describe(written.ec)};
-    // A server that will not take the whole request (413, 431) may answer at once and close; its
-    // answer is already here and says more than the failed write. Only a closed peer is read
-    // from after a failed write: it cannot keep the reading waiting.
+    // A server that will not take the whole request (413, 431) may answer at once, and close or
+    // stop reading; its answer says more than the failed or unfinished write. Only a closed peer
+    // is read from after a failed write: it cannot keep the reading waiting.
     bool answerBegun = false;
     auto head = writeError && !peerIsGone(written.ec)
                     ? Result<Head>(std::unexpected(*writeError))
@@ -146,7 +145,7 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
       });
     }
     return makeResponse(engine, std::move(connection), std::move(*head), bounds, limits,
-                        std::move(headers), encoding, writeError.has_value());
+                        std::move(headers), encoding, writeError.has_value() || written.cut);
   }
 }
 

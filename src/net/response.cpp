@@ -24,13 +24,15 @@ std::string tooLargeText(std::size_t limit) {
 class ResponseImpl final : public Response {
  public:
   ResponseImpl(std::shared_ptr<Engine> engine, std::unique_ptr<Connection> connection, Head head,
-               Bounds bounds, std::size_t wholeBodyLimit, std::vector<Header> headers,
-               std::optional<Encoding> encoding, bool requestCut)
+               Bounds bounds, std::size_t wholeBodyLimit, std::size_t headLimit,
+               std::vector<Header> headers, std::optional<Encoding> encoding, bool requestCut)
       : engine_(std::move(engine)),
         connection_(std::move(connection)),
         parser_(std::move(head.parser)),
         bounds_(std::move(bounds)),
         wholeBodyLimit_(wholeBodyLimit),
+        headLimit_(headLimit),
+        headSize_(head.size),
         status_(std::move(head.status)),
         headers_(std::move(headers)),
         requestCut_(requestCut) {
@@ -167,15 +169,51 @@ class ResponseImpl final : public Response {
         }
       }
       ErrorCode ec;
-      std::size_t taken = parser_->put(connection_->buffer.data(), ec);
+      auto given = connection_->buffer.data();
+      const auto bound = unfinishedBound();
+      if (bound && given.size() > bound->limit) given = asio::buffer(given.data(), bound->limit);
+      std::size_t taken = parser_->put(given, ec);
       connection_->buffer.consume(taken);
       if (relay.failure) return std::unexpected(*relay.failure);
       if (relay.satisfied) return false;
       needMore = ec == http::error::need_more || (taken == 0 && !ec);
       if (ec && !needMore) return std::unexpected(parseError(ec));
+      if (needMore && bound && given.size() >= bound->limit) {
+        return std::unexpected(tooLong(*bound));
+      }
     }
     if (auto finished = relay.finish(); !finished) return std::unexpected(finished.error());
     return true;
+  }
+
+  // How much of the buffer the parser may be given while it waits on a chunk-size line (with its
+  // extensions) or, after the last chunk, on the trailer fields: what it waits on stays in the
+  // buffer until it is whole, so both are bounded, and the trailers count against the head's
+  // bound as further header fields. A parser given that much that still needs more has met the
+  // bound.
+  struct Unfinished {
+    std::size_t limit;
+    bool trailers;  // else a size line
+  };
+  std::optional<Unfinished> unfinishedBound() const {
+    if (!parser_->chunked() || parser_->chunkLeft != 0) return std::nullopt;
+    std::string_view data(static_cast<const char*>(connection_->buffer.data().data()),
+                          connection_->buffer.size());
+    const std::size_t lead = data.starts_with("\r\n") ? 2 : 0;  // the end of the chunk before
+    const auto lineEnd = data.substr(lead, kChunkLineLimit).find('\n');
+    if (lineEnd == std::string_view::npos) return Unfinished{lead + kChunkLineLimit, false};
+    // A whole size line: if it is the last chunk's, its trailers follow it.
+    const std::size_t budget = headLimit_ - std::min(headSize_, headLimit_);
+    return Unfinished{lead + lineEnd + 1 + budget, true};
+  }
+
+  Error tooLong(const Unfinished& bound) const {
+    if (bound.trailers) {
+      return Error{"server response headers and trailers exceeded " + std::to_string(headLimit_) +
+                   " bytes"};
+    }
+    return Error{"server response chunk-size line exceeded " + std::to_string(kChunkLineLimit) +
+                 " bytes"};
   }
 
   // A server that closes with part of our request unread resets the connection; everything it
@@ -187,9 +225,12 @@ class ResponseImpl final : public Response {
            (requestCut_ && outcome.ec == asio::error::connection_reset);
   }
 
-  // A connection whose answer was read to its end, with nothing after it, serves the next request.
+  // A connection whose answer was read to its end, with nothing after it, serves the next request
+  // (one that may be repeated; see exchange()).
   void release(bool reusable) {
-    if (reusable && connection_->buffer.size() == 0) {
+    // After a request the server answered before taking all of it, the rest of the connection is
+    // out of step.
+    if (reusable && !requestCut_ && connection_->buffer.size() == 0) {
       engine_->idle = std::move(connection_);
     } else {
       closeSocket(connection_->socket);
@@ -202,6 +243,8 @@ class ResponseImpl final : public Response {
   std::unique_ptr<Parser> parser_;
   Bounds bounds_;
   std::size_t wholeBodyLimit_;
+  std::size_t headLimit_;
+  std::size_t headSize_;
   StatusLine status_;
   std::vector<Header> headers_;
   std::unique_ptr<Decoder> decoder_;
@@ -217,8 +260,8 @@ std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::vector<Header> headers,
                                        std::optional<Encoding> encoding, bool requestCut) {
   return std::make_unique<ResponseImpl>(std::move(engine), std::move(connection), std::move(head),
-                                        std::move(bounds), limits.wholeBody, std::move(headers),
-                                        encoding, requestCut);
+                                        std::move(bounds), limits.wholeBody, limits.head,
+                                        std::move(headers), encoding, requestCut);
 }
 
 }  // namespace hv::net::detail

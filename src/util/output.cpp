@@ -1,12 +1,11 @@
 #include "util/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
-
-#include "util/quote.hpp"
 
 namespace hv::util {
 
@@ -50,11 +49,6 @@ Result<> Output::write(std::string_view text) {
   }
 }
 
-Result<> Output::writeUntrusted(std::string_view text) {
-  if (!terminal()) return write(text);
-  return write(visible(text));
-}
-
 bool Output::terminal() {
   if (kind_ == Kind::kUnknown) kind_ = ::isatty(fd_) == 1 ? Kind::kTerminal : Kind::kOther;
   return kind_ == Kind::kTerminal;
@@ -67,17 +61,43 @@ Result<> Output::flush() {
   return writeAll(pending);
 }
 
+Result<> Output::probe() {
+  if (!failure_.empty()) return fail(failure_);
+  // An empty write still meets the descriptor's checks and the file's own write operation; it
+  // never waits. A pipe takes it even when nobody reads it any more, so only a later write tells.
+  if (::write(fd_, "", 0) < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    failure_ = "write " + name_ + ": " + lowerErrno(errno);
+    return fail(failure_);
+  }
+  return {};
+}
+
 Result<> Output::writeAll(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor handed over in non-blocking mode (the mode belongs to whoever opened it, so it
+      // is left as it is): wait until the reader makes room, as a blocking write would. A signal
+      // only interrupts the wait; what it causes is handled as during any other write.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd writable{fd_, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       failure_ = "write " + name_ + ": " + lowerErrno(errno);
       return fail(failure_);
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, FieldKind kind) {
+  // A failure of `before` is its own, reported when it is flushed at the end.
+  (void)before.flush();
+  if (auto written = writeField(stream, text, kind); !written) return written;
+  if (auto written = stream.write("\n"); !written) return written;
+  return stream.flush();
 }
 
 }  // namespace hv::util

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/field_text.hpp"
 
 namespace hv::util {
 
@@ -18,10 +19,12 @@ class Output {
   // Appends to the buffer, writing it out when it grows large. Once a write has failed every later
   // call fails with the same error and nothing more is written.
   Result<> write(std::string_view text);
-  // Text from outside the program, which may be built to act on a terminal: written as write()
-  // does, except that on a terminal its control characters are made visible (appendVisible()).
-  Result<> writeUntrusted(std::string_view text);
   Result<> flush();
+
+  // Whether the stream still takes output, asked without writing a byte: a closed stream, or a
+  // full device, fails here as the first write would (and every later call with it). For a run
+  // that must know before it acts that its answer can be printed.
+  Result<> probe();
 
   // Whether the stream is a terminal, rather than a pipe or a file that must get the exact bytes.
   // Asked of the system once, when first needed.
@@ -40,5 +43,11 @@ class Output {
   std::string failure_;
   enum class Kind : unsigned char { kUnknown, kTerminal, kOther } kind_ = Kind::kUnknown;
 };
+
+// A line on `stream` that is a command's answer rather than a remark on it (the not-found notice,
+// the defaults printed on standard error): written, like the command's own print routine does it,
+// after what `before` holds and, on a terminal, shown as a value of its kind, but its failure is
+// returned, since the run must not end as a success with its answer lost.
+Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, FieldKind kind);
 
 }  // namespace hv::util

@@ -159,9 +159,9 @@ TEST(SettingsEdit, UnreadableAnswerAndFullDisk) {
     ScriptedServer server({Reply::json(200, std::string(kSavedBob))});
     RunOptions options = cliOptions(server, {"settings", "edit", "-i", "{}"});
     options.stdoutPath = "/dev/full";
-    expectOutcome(
-        run(options), 1, "",
-        "Error: settings edit template execute: write /dev/stdout: no space left on device\n");
+    // The socket notice fails first: nothing is changed by a run that could not tell its outcome.
+    expectOutcome(run(options), 1, "", "Error: write /dev/stdout: no space left on device\n");
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

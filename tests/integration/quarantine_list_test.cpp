@@ -340,33 +340,25 @@ TEST(ListFailures, ServiceUnreachable) {
   EXPECT_TRUE(result.err.starts_with("Error: email list request send: ")) << escaped(result.err);
 }
 
-TEST(ListOutput, FullDiskIsReportedWithTheCommandsOwnText) {
+// The socket notice is the first write, and its failure ends the run before the request.
+TEST(ListOutput, FullDiskEndsTheRunBeforeItsRequest) {
   struct Case {
     std::vector<std::string> args;
     std::string answer;
-    std::string err;
   };
-  const std::string device = ": write /dev/stdout: no space left on device\n";
   const std::vector<Case> cases = {
-      {{"emails", "list"},
-       std::string(kEmailsAnswer),
-       "Error: email list template execute" + device},
-      {{"emails", "list", "--json"},
-       std::string(kEmailsAnswer),
-       "Error: email list encode json request" + device},
-      {{"accounts", "list"},
-       std::string(kAccountsAnswer),
-       "Error: account (settings) list emplate execute" + device},
-      {{"settings", "list", "--json"},
-       std::string(kAccountsAnswer),
-       "Error: account (settings) list encode json request" + device},
+      {{"emails", "list"}, std::string(kEmailsAnswer)},
+      {{"emails", "list", "--json"}, std::string(kEmailsAnswer)},
+      {{"accounts", "list"}, std::string(kAccountsAnswer)},
+      {{"settings", "list", "--json"}, std::string(kAccountsAnswer)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.err);
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " --json" : ""));
     ScriptedServer server({Reply::json(200, c.answer)});
     RunOptions options = cliOptions(server, c.args);
     options.stdoutPath = "/dev/full";
-    expectOutcome(run(options), 1, "", c.err);
+    expectOutcome(run(options), 1, "", "Error: write /dev/stdout: no space left on device\n");
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

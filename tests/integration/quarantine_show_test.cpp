@@ -187,17 +187,16 @@ TEST(EmailsShow, RenderingStopsAfterSubjectLabelWithoutSubject) {
       << escaped(result.err);
 }
 
-TEST(EmailsShow, FullDiskIsReportedWithTheCommandsOwnText) {
+// The socket notice is the first write, and its failure ends the run before the request.
+TEST(EmailsShow, FullDiskEndsTheRunBeforeItsRequest) {
   for (bool json : {false, true}) {
     ScriptedServer server({Reply::json(200, std::string(kDetail))});
     std::vector<std::string> args = {"emails", "show", "abc123"};
     if (json) args.push_back("--json");
     RunOptions options = cliOptions(server, args);
     options.stdoutPath = "/dev/full";
-    expectOutcome(run(options), 1, "",
-                  std::string("Error: emails show ") +
-                      (json ? "request encode" : "template execute") +
-                      ": write /dev/stdout: no space left on device\n");
+    expectOutcome(run(options), 1, "", "Error: write /dev/stdout: no space left on device\n");
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

@@ -78,7 +78,7 @@ struct ChangeCase {
   std::string printed;
 };
 
-TEST(SoServerSettingsSet, AChangePostsAllFiveFieldsOnTheSameConnection) {
+TEST(SoServerSettingsSet, AChangePostsAllFiveFieldsOnAConnectionOfItsOwn) {
   const std::vector<ChangeCase> cases = {
       {{"--account=0"},
        R"({"account":0,"domain":20,"limit_mode":1,"script":5,"sender_email":0})",
@@ -104,7 +104,8 @@ TEST(SoServerSettingsSet, AChangePostsAllFiveFieldsOnTheSameConnection) {
     expectRequest(requests[0], "GET", kDefaultsPath, "");
     expectRequest(requests[1], "POST", kDefaultsPath, c.posted);
     EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
-    EXPECT_EQ(requests[1].connection, requests[0].connection) << "the GET's connection was dropped";
+    // Nothing the service sent on the GET's connection, asked or not, can pass for the answer.
+    EXPECT_NE(requests[1].connection, requests[0].connection) << "the POST reused a connection";
   }
 }
 

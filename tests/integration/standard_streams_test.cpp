@@ -133,13 +133,14 @@ TEST(ClosedStandardStreams, FailWithTheirOwnErrorAndAreNeverTakenByTheProgram) {
        "Error: read standard input" + badFd,
        0},
       {"every stream closed", {"wl-recipients", "add", "-i", "-"}, {0, 1, 2}, 1, "", "", 0},
+      // The socket notice fails first, and ends the run before its request.
       {"a listing to a closed output",
        {"emails", "list"},
        {STDOUT_FILENO},
        1,
        "",
-       "Error: email list template execute: write /dev/stdout" + badFd,
-       1},
+       "Error: write /dev/stdout" + badFd,
+       0},
       // The socket notice goes to standard error here, so the first write to the closed output
       // comes after the program has opened descriptors of its own.
       {"completion candidates to a closed output",

@@ -96,17 +96,16 @@ TEST(WhitelistList, Failures) {
   }
 }
 
-TEST(WhitelistList, FullDiskIsReportedWithTheCommandsOwnText) {
+// The socket notice is the first write, and its failure ends the run before the request.
+TEST(WhitelistList, FullDiskEndsTheRunBeforeItsRequest) {
   for (bool json : {false, true}) {
     ScriptedServer server({Reply::json(200, R"({"emails":["a@b"]})")});
     std::vector<std::string> args = {"wl-senders", "list"};
     if (json) args.push_back("--json");
     RunOptions options = cliOptions(server, args);
     options.stdoutPath = "/dev/full";
-    expectOutcome(run(options), 1, "",
-                  std::string("Error: whitelist sender list ") +
-                      (json ? "encode json request" : "template execute") +
-                      ": write /dev/stdout: no space left on device\n");
+    expectOutcome(run(options), 1, "", "Error: write /dev/stdout: no space left on device\n");
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

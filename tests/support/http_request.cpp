@@ -102,13 +102,12 @@ void PrintTo(const Request& request, std::ostream* out) {
   *out << "request on connection " << request.connection << ": " << escaped(request.raw);
 }
 
-std::optional<Request> RequestReader::next() {
+std::optional<std::size_t> RequestReader::parseHead(Request& request) {
   if (error_) return std::nullopt;
   const std::string_view bytes = buffer_;
   const auto headEnd = bytes.find("\r\n\r\n");
   if (headEnd == std::string_view::npos) return std::nullopt;
 
-  Request request;
   const std::string_view head = bytes.substr(0, headEnd);
   const auto lineEnd = std::min(head.find("\r\n"), head.size());
   const std::string_view line = head.substr(0, lineEnd);
@@ -135,8 +134,24 @@ std::optional<Request> RequestReader::next() {
         {std::string(field.substr(0, colon)), std::string(trimSpaces(field.substr(colon + 1)))});
     at = end;
   }
+  return headEnd + 4;
+}
 
-  const std::size_t bodyStart = headEnd + 4;
+std::optional<Request> RequestReader::head() {
+  Request request;
+  const auto bodyStart = parseHead(request);
+  if (!bodyStart) return std::nullopt;
+  request.body = buffer_.substr(*bodyStart);
+  request.raw = buffer_;
+  return request;
+}
+
+std::optional<Request> RequestReader::next() {
+  Request request;
+  const auto parsed = parseHead(request);
+  if (!parsed) return std::nullopt;
+  const std::string_view bytes = buffer_;
+  const std::size_t bodyStart = *parsed;
   std::size_t end = bodyStart;
   const auto transferEncoding = request.header("Transfer-Encoding");
   if (transferEncoding && equalsIgnoringCase(trimSpaces(*transferEncoding), "chunked")) {

@@ -50,8 +50,15 @@ class RequestReader {
   const std::optional<std::string>& error() const { return error_; }
   // Bytes received but not yet part of a complete request.
   const std::string& pending() const { return buffer_; }
+  // The next request as far as it has come, once its head is whole: the body holds what has
+  // arrived of it, undecoded. Nothing is taken from the stream.
+  std::optional<Request> head();
 
  private:
+  // Parses the head at the start of the buffer into `request`; the offset of the body, or nothing
+  // while more bytes are needed or once the stream is broken.
+  std::optional<std::size_t> parseHead(Request& request);
+
   std::string buffer_;
   std::optional<std::string> error_;
 };

@@ -201,6 +201,16 @@ Reply& Reply::hugeHeaders(std::size_t bytes) {
   return *this;
 }
 
+Reply& Reply::thenUnasked(Ms wait, std::string bytes) {
+  unasked_ = {wait, std::move(bytes)};
+  return *this;
+}
+
+Reply& Reply::beforeBody() {
+  beforeBody_ = true;
+  return *this;
+}
+
 std::vector<Step> Reply::steps() const {
   std::vector<Step> steps;
   const auto write = [&](std::string bytes) {
@@ -216,8 +226,14 @@ std::vector<Step> Reply::steps() const {
     close();
     return steps;
   }
+  const auto unasked = [&] {
+    if (!unasked_) return;
+    pause(unasked_->first);
+    write(unasked_->second);
+  };
   if (raw_) {
     write(*raw_);
+    unasked();
     if (closeAfter_ || connectionClose_) close();
     return steps;
   }
@@ -268,6 +284,7 @@ std::vector<Step> Reply::steps() const {
     return steps;
   }
   if (chunks_ > 0) write("0\r\n\r\n");
+  unasked();
   if (connectionClose_ || closeAfter_ || untilClose_) close();
   return steps;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/http_request.hpp"
@@ -76,6 +77,12 @@ class Reply {
   Reply& closeAfter();
   // Filler header fields making the header section at least `bytes` long.
   Reply& hugeHeaders(std::size_t bytes);
+  // After the reply, a pause and then `bytes` nobody asked for (a second answer, say).
+  Reply& thenUnasked(Ms wait, std::string bytes);
+  // Played as soon as the request's head has arrived, its body left unread; nothing more is read
+  // from the connection, which stays open until the client closes it or the server stops.
+  Reply& beforeBody();
+  bool playsBeforeBody() const { return beforeBody_; }
 
   // What the server plays for this reply.
   std::vector<Step> steps() const;
@@ -99,6 +106,8 @@ class Reply {
   bool connectionClose_ = false;
   bool closeAfter_ = false;
   std::size_t hugeHeaders_ = 0;
+  std::optional<std::pair<Ms, std::string>> unasked_;
+  bool beforeBody_ = false;
 };
 
 // The usual reason phrase ("Not Found"), "" for codes without one.

@@ -41,6 +41,8 @@ class ScriptedServer::Impl {
   void serve(int fd, std::size_t index);
   // Records the request and plays its reply; false once the connection is to be closed.
   bool answer(int fd, Request request);
+  // Whether the reply the next request takes is played before its body.
+  bool nextPlaysBeforeBody() const;
   bool play(int fd, const std::vector<Step>& steps);
   bool writeAll(int fd, std::string_view bytes);
   Ready waitFor(int fd, short events);
@@ -164,6 +166,13 @@ void ScriptedServer::Impl::serve(int fd, std::size_t index) {
                     << *reader.error();
       break;
     }
+    if (auto head = reader.head(); head && nextPlaysBeforeBody()) {
+      head->connection = index;
+      answer(fd, std::move(*head));
+      // Read no more, and keep the connection until the client leaves it or the server stops.
+      waitFor(fd, 0);
+      break;
+    }
     if (waitFor(fd, POLLIN) != Ready::Yes) break;
     char buffer[65536];
     const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
@@ -195,6 +204,12 @@ bool ScriptedServer::Impl::answer(int fd, Request request) {
     reply = Reply::status(500, "No Reply Scripted");
   }
   return play(fd, reply->steps());
+}
+
+bool ScriptedServer::Impl::nextPlaysBeforeBody() const {
+  std::lock_guard lock(mutex_);
+  if (!script_.empty()) return script_.front().playsBeforeBody();
+  return defaultReply_ && defaultReply_->playsBeforeBody();
 }
 
 bool ScriptedServer::Impl::play(int fd, const std::vector<Step>& steps) {

@@ -6,6 +6,7 @@
 #include "cmd/so/common.hpp"
 #include "json/write.hpp"
 #include "util/field_text.hpp"
+#include "util/output.hpp"
 
 namespace hv::cmd::so {
 
@@ -34,10 +35,7 @@ Result<> getServerSettings(cli::Command& cmd, const cli::Args&) {
   answer->close();
   if (!body) return failWrap("failed to read body: ", body.error());
   // The service's own JSON, shown on a terminal line by line with its strings escaped.
-  std::string shown =
-      cmd.err().terminal() ? util::forTerminal(*body, util::FieldKind::kJson) : std::move(*body);
-  cmd.print(shown.append("\n"));
-  return {};
+  return util::writeAnswerLine(cmd.out(), cmd.err(), *body, util::FieldKind::kJson);
 }
 
 // Merges the flag values into `limits`; returns whether anything changed. A limit mode that
@@ -98,6 +96,9 @@ Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
     return out.write("\n");
   }
 
+  // The new settings are printed once they are made; an output that cannot take them is known now,
+  // and then nothing is changed.
+  if (auto writable = cmd.out().probe(); !writable) return writable;
   auto posted = client->PostSoLimitsDefaults(run.ctx, limits);
   if (!posted) return failWrap("faield to post updates: ", posted.error());
   const activity_monitor::ResponsePtr& answer = *posted;
