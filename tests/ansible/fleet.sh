@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A fleet of two mail servers: two hv-sandbox instances (mx1.sock, mx2.sock in WORK) behind two
 # inventory hosts with a local connection. The README's playbook reports their drift in check
-# mode, converges both in one run, and then finds nothing to do.
-#   fleet.sh WORK PLAYBOOK README (whose fleet-report recipe runs as printed)
+# mode, converges both in one run, and then finds nothing to do. The info module reports each
+# host's result apart, a host whose service is gone with hv-cli's reason.
+#   fleet.sh WORK PLAYBOOK
 set -euo pipefail
-work=$1 playbook=$2 readme=$3
+work=$1 playbook=$2
 
 fail() {
   echo "FAIL: $*" >&2
@@ -71,27 +72,8 @@ for mode in --check ""; do
   recap "$out" mx2 | grep -q 'changed=0 ' || fail "mx2 changed again ($mode)"
 done
 
-# The README's ad-hoc fleet report, as printed, with the socket from the environment.
-recipe=$(awk '/^<!-- recipe: fleet-report -->$/ { found = 1; next }
-  found && /^```sh$/ { inside = 1; next }
-  inside && /^```$/ { exit }
-  inside' "$readme")
-[ -n "$recipe" ] || fail "no fleet-report recipe in $readme"
-cat >"$work/fleet-hosts.yml" <<INV
-mailservers:
-  hosts:
-    mx1.example.net:
-    mx2.example.net:
-  vars:
-    ansible_connection: local
-INV
 ansible mx1 -i "$inventory" -m halvane.quarantine.account_settings \
   -a 'account=acme account_state=blocked socket={{ hv_socket }}' >/dev/null
-# report SOCKET: the recipe's output with the service at SOCKET.
-report() {
-  (cd "$work" && ANSIBLE_INVENTORY=$work/fleet-hosts.yml HV_CLI_QUARANTINE_SOCKET_ADDR=$1 \
-    bash -c "$recipe")
-}
 # check WHAT GOT EXPECTED
 check() {
   [ "$2" = "$3" ] || fail "$1:
@@ -99,20 +81,16 @@ $2
 expected:
 $3"
 }
-check "fleet report" "$(report "$work/mx1.sock")" 'mx1.example.net blocked=["acme","initech"]
-mx2.example.net blocked=["acme","initech"]'
-gone=$work/gone.sock
-check "fleet report, the service down" "$(report "$gone")" "mx1.example.net error=\"Error: uds client init: stat $gone: no such file or directory\"
-mx2.example.net error=\"Error: uds client init: stat $gone: no such file or directory\""
 
-# The same with each host's own socket, one of them gone.
+# The info module on every host, each with its own socket, one of them gone: the tree holds the
+# accounts of one and hv-cli's reason for the other.
 rm -f "$work/mx2.sock"
 rm -rf "$work/tree"
 ansible mailservers -i "$inventory" -o -m halvane.quarantine.info -a 'socket={{ hv_socket }}' \
   --tree "$work/tree" >/dev/null || true
-check "fleet report, a socket per host" "$(jq -r '.accounts // .msg | tojson' "$work/tree/mx1" "$work/tree/mx2")" \
+check "info, a socket per host" "$(jq -r '.accounts // .msg | tojson' "$work/tree/mx1" "$work/tree/mx2")" \
   "$(jq -c '.accounts' "$work/tree/mx1")
 \"Error: uds client init: stat $work/mx2.sock: no such file or directory\""
 jq -e '[.accounts[] | select(.state == "blocked") | .name] == ["acme", "initech"]' "$work/tree/mx1" >/dev/null ||
   fail "mx1's accounts: $(cat "$work/tree/mx1")"
-echo "fleet: converged, and reported"
+echo "fleet: converged, and read"

@@ -86,13 +86,15 @@ collection)
     done
     grep -q 'check_mode:' -A1 "$work/$m.txt" || fail "ansible-doc halvane.quarantine.$m lacks check_mode"
   done
-  # The fleet example of the README is the playbook the fleet test runs.
-  /usr/bin/python3 - "$src/ansible/README.md" "$src/ansible/examples/sender-whitelist.yml" <<'PY' ||
+  # The fleet example both READMEs show is the playbook the fleet test runs.
+  for readme in "$src/ansible/README.md" "$src/README.md"; do
+    /usr/bin/python3 - "$readme" "$src/ansible/examples/sender-whitelist.yml" <<'PY' ||
 import sys
 readme, example = (open(p).read() for p in sys.argv[1:])
 sys.exit(0 if example in readme else 1)
 PY
-    fail "ansible/README.md does not show ansible/examples/sender-whitelist.yml whole"
+      fail "$readme does not show ansible/examples/sender-whitelist.yml whole"
+  done
   ;;
 
 sanity)
@@ -143,7 +145,7 @@ fleet)
   install_collection
   start_sandbox mx1
   start_sandbox mx2
-  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml" "$src/ansible/README.md"
+  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml"
   ;;
 
 *) fail "unknown part $part" ;;

@@ -448,6 +448,7 @@ TEST_P(Recipe, FleetOverSshNamesTheServerThatIsDown) {
 TEST_P(Recipe, FleetOverAnsible) {
   auto shell = start();
   shell->startSshd();
+  shell->installAnsibleCollection();
   const std::string script = scriptOf("fleet-ansible");
   RunResult answered = shell->bash(script);
   EXPECT_EQ(answered.exitCode, 0) << transcript(answered);
@@ -455,6 +456,11 @@ TEST_P(Recipe, FleetOverAnsible) {
             "mx1.example.net exit=0 blocked=[\"initech\"]\n"
             "mx2.example.net exit=0 blocked=[\"initech\"]\n");
   EXPECT_EQ(answered.err, "");
+
+  // No server to ask (here an inventory without the group) is a failure too, not an empty report.
+  RunResult nobody = shell->bash("export ANSIBLE_INVENTORY=/dev/null\n" + script);
+  EXPECT_NE(nobody.exitCode, 0) << transcript(nobody);
+  EXPECT_EQ(nobody.out, "") << transcript(nobody);
 
   shell->stopSandbox();
   RunResult down = shell->bash(script);
@@ -470,6 +476,7 @@ TEST(RecipeOverAnsible, NamesTheServerThatIsDown) {
   if (auto why = SandboxShell::unavailable()) GTEST_SKIP() << *why;
   SandboxShell shell(Socket::kDefaultPath);
   shell.startSshd(/*mx2Answers=*/false);
+  shell.installAnsibleCollection();
   RunResult half = shell.bash(scriptOf("fleet-ansible"));
   EXPECT_NE(half.exitCode, 0) << transcript(half);
   EXPECT_EQ(half.out,

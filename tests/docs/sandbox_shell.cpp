@@ -181,6 +181,7 @@ RunResult SandboxShell::bash(std::string_view script, const Script& how) const {
   options.env["TMPDIR"] = (dir_ / "tmp").string();
   if (socket_ == Socket::kVariable)
     options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = socketPath_.string();
+  if (collections_) options.env["ANSIBLE_COLLECTIONS_PATH"] = collections_->string();
   options.input = how.input;
   options.timeout = Ms{600'000};
   return run(std::move(options));
@@ -276,6 +277,19 @@ void SandboxShell::startSshd(bool mx2Answers) {
                           "  CheckHostIP no\n"
                           "  StrictHostKeyChecking yes\n"
                           "  ConnectTimeout 10\n");
+}
+
+void SandboxShell::installAnsibleCollection() {
+  collections_ = dir_ / "collections";
+  RunResult installed = bash(
+      "set -e\n"
+      "ansible-galaxy collection build \"$1\" --output-path \"$2\" >/dev/null\n"
+      "ansible-galaxy collection install \"$2\"/halvane-quarantine-*.tar.gz -p \"$3\" >/dev/null\n",
+      {{HV_ANSIBLE_COLLECTION, (dir_ / "dist").string(), collections_->string()}, std::nullopt});
+  if (installed.exitCode != 0 || !installed.err.empty()) {
+    throw std::runtime_error("installing the halvane.quarantine collection: " +
+                             installed.describe() + "\n" + installed.err);
+  }
 }
 
 }  // namespace hv::test

@@ -1,6 +1,7 @@
 // A shell as an administrator has it on a mail server, with hv-sandbox in place of the service and
-// the real tools around it: the built hv-cli first in PATH, jq, ansible-core, and a real sshd on a
-// loopback port standing for the mail servers mx1.example.net and mx2.example.net.
+// the real tools around it: the built hv-cli first in PATH, jq, ansible-core (with this tree's
+// halvane.quarantine collection, once installed), and a real sshd on a loopback port standing for
+// the mail servers mx1.example.net and mx2.example.net.
 //
 // Scripts run in a mount namespace of their own, so that nothing of this machine's set-up is
 // touched and concurrent tests do not meet:
@@ -62,6 +63,11 @@ class SandboxShell {
   // no listener, as a server that is down.
   void startSshd(bool mx2Answers = true);
 
+  // Builds the halvane.quarantine collection from this tree and installs it with ansible-galaxy,
+  // as an administrator does, into a folder of the test that ANSIBLE_COLLECTIONS_PATH names for
+  // every script run afterwards; throws when either step fails.
+  void installAnsibleCollection();
+
   // What every run of hv-cli prints first on standard output: "using socket: PATH\n", or nothing
   // on the default path.
   std::string notice() const;
@@ -76,6 +82,7 @@ class SandboxShell {
   TempDir dir_;
   std::filesystem::path socketPath_;
   std::filesystem::path home_;  // the user's home folder, which the namespace replaces
+  std::optional<std::filesystem::path> collections_;  // where installAnsibleCollection put it
   std::optional<Process> sandbox_;
   std::optional<Process> sshd_;
   int heldPort_ = -1;  // a bound port nobody listens on, for a server that is down
