@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/escape.hpp"
 #include "util/output.hpp"
 #include "util/unicode_table.hpp"
 #include "util/utf8.hpp"
@@ -12,51 +13,9 @@ namespace hv::util {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // Characters every kind escapes: they move the cursor, start control sequences, reorder what
 // follows or end a line.
 constexpr std::uint8_t kActs = unicode::kControl | unicode::kBidiControl | unicode::kLineSeparator;
-
-void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-void appendEscape(std::string& out, char32_t c) {
-  switch (c) {
-    case U'\a':
-      out += "\\a";
-      return;
-    case U'\b':
-      out += "\\b";
-      return;
-    case U'\f':
-      out += "\\f";
-      return;
-    case U'\n':
-      out += "\\n";
-      return;
-    case U'\r':
-      out += "\\r";
-      return;
-    case U'\t':
-      out += "\\t";
-      return;
-    case U'\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  if (c < 0x80) {
-    appendHex(out, "\\x", c, 2);
-  } else if (c < 0x10000) {
-    appendHex(out, "\\u", c, 4);
-  } else {
-    appendHex(out, "\\U", c, 8);
-  }
-}
 
 // As a JSON string escape: \u00XX, \uXXXX, or a surrogate pair.
 void appendJsonEscape(std::string& out, char32_t c) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "util/escape.hpp"
 #include "util/utf8.hpp"
 
 namespace hv::util {
@@ -9,7 +10,6 @@ namespace hv::util {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr char kHex[] = "0123456789abcdef";
 
 void appendUtf8(std::string& out, char32_t r) {
   if (r < 0x80) {
@@ -29,11 +29,6 @@ void appendUtf8(std::string& out, char32_t r) {
   }
 }
 
-void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
 bool validRune(char32_t r) {
   return r <= 0x10FFFF && !(r >= 0xD800 && r <= 0xDFFF);
 }
@@ -48,7 +43,35 @@ void appendEscaped(std::string& out, char32_t r, char quoteMark) {
     appendUtf8(out, r);
     return;
   }
-  switch (r) {
+  appendEscape(out, r);
+}
+
+bool canBackquote(std::string_view text) {
+  while (!text.empty()) {
+    const Decoded d = decodeUtf8(text);
+    if (!d.valid || d.rune == U'`' || (d.rune != U'\t' && !isPrintable(d.rune))) return false;
+    text.remove_prefix(d.width);
+  }
+  return true;
+}
+
+// Characters that act on a terminal instead of showing: they move the cursor, start escape
+// sequences or reorder what follows.
+bool actsOnTerminal(char32_t r) {
+  return (r < U' ' && r != U'\t') || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069);
+}
+
+}  // namespace
+
+void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+void appendEscape(std::string& out, char32_t c) {
+  switch (c) {
     case U'\a':
       out += "\\a";
       return;
@@ -73,32 +96,14 @@ void appendEscaped(std::string& out, char32_t r, char quoteMark) {
     default:
       break;
   }
-  if (r < U' ' || r == 0x7F) {
-    appendHex(out, "\\x", r, 2);
-  } else if (r < 0x10000) {
-    appendHex(out, "\\u", r, 4);
+  if (c < 0x80) {
+    appendHex(out, "\\x", c, 2);
+  } else if (c < 0x10000) {
+    appendHex(out, "\\u", c, 4);
   } else {
-    appendHex(out, "\\U", r, 8);
+    appendHex(out, "\\U", c, 8);
   }
 }
-
-bool canBackquote(std::string_view text) {
-  while (!text.empty()) {
-    const Decoded d = decodeUtf8(text);
-    if (!d.valid || d.rune == U'`' || (d.rune != U'\t' && !isPrintable(d.rune))) return false;
-    text.remove_prefix(d.width);
-  }
-  return true;
-}
-
-// Characters that act on a terminal instead of showing: they move the cursor, start escape
-// sequences or reorder what follows.
-bool actsOnTerminal(char32_t r) {
-  return (r < U' ' && r != U'\t') || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) ||
-         (r >= 0x2066 && r <= 0x2069);
-}
-
-}  // namespace
 
 void appendVisible(std::string& out, std::string_view text) {
   std::size_t shown = 0;  // text before this offset is in `out` already
