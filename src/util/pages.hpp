@@ -2,8 +2,8 @@
 // emails and the texts they hold. Such blocks come straight from the system, start on a 2 MiB
 // boundary and are marked for huge pages where the kernel offers them (transparent huge pages in
 // "madvise" mode), so writing a block of some megabytes costs one page fault per 2 MiB instead of
-// one per 4 KiB; a fault costs several microseconds on a virtual machine. A block is given back to
-// the system as soon as it is freed.
+// one per 4 KiB: faults, dear on virtual machines above all, were the largest cost of reading a
+// large answer (bench/README.md). A block is given back to the system as soon as it is freed.
 #pragma once
 
 #include <cstddef>
