@@ -1,42 +1,17 @@
 #include "activity_monitor/params.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
 
+#include "net/url.hpp"
+
 namespace hv::activity_monitor {
 namespace {
 
-bool isAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool isUnreserved(unsigned char c) {
-  return isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-bool keptInPathSegment(unsigned char c) {
-  switch (c) {
-    case '$':
-    case '&':
-    case '+':
-    case ':':
-    case '=':
-    case '@':
-      return true;
-    default:
-      return isUnreserved(c);
-  }
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0x0F]);
-}
+// Unlike the quarantine API's path segments, "," and ";" are encoded here.
+constexpr net::KeptBytes kKeptInPathSegment = net::keptBytes("-_.~$&+:=@");
 
 template <class F>
 std::string formatFloatImpl(F value) {
@@ -91,28 +66,14 @@ Result<std::string> renderValue(const AnyValue& value) {
 std::string escapePathSegment(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (keptInPathSegment(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      appendEscaped(out, c);
-    }
-  }
+  net::appendPercentEncoded(out, text, kKeptInPathSegment, false);
   return out;
 }
 
 std::string escapeQueryComponent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (isUnreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      appendEscaped(out, c);
-    }
-  }
+  net::appendPercentEncoded(out, text, net::kKeptInQuery, true);
   return out;
 }
 
@@ -132,15 +93,11 @@ Result<std::string> renderPathParameter(const AnyValue& value) {
 }
 
 std::string encodeQuery(std::vector<QueryParam> params) {
-  std::stable_sort(params.begin(), params.end(),
-                   [](const QueryParam& a, const QueryParam& b) { return a.name < b.name; });
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  pairs.reserve(params.size());
+  for (const auto& param : params) pairs.emplace_back(param.name, param.value);
   std::string out;
-  for (const auto& param : params) {
-    if (!out.empty()) out.push_back('&');
-    out += escapeQueryComponent(param.name);
-    out.push_back('=');
-    out += escapeQueryComponent(param.value);
-  }
+  net::appendSortedQuery(out, std::move(pairs));
   return out;
 }
 

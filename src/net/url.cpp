@@ -9,24 +9,22 @@ namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-bool isAsciiAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+constexpr KeptBytes kKeptInPathSegment = keptBytes("-._~$&+,:;=@");
+
+std::string percentEncode(std::string_view value, const KeptBytes& kept, bool spaceAsPlus) {
+  std::string out;
+  out.reserve(value.size());
+  appendPercentEncoded(out, value, kept, spaceAsPlus);
+  return out;
 }
 
-bool keptInPathSegment(unsigned char c) {
-  return isAsciiAlnum(c) ||
-         std::string_view("-._~$&+,:;=@").find(static_cast<char>(c)) != std::string_view::npos;
-}
+}  // namespace
 
-bool keptInQuery(unsigned char c) {
-  return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-void appendPercentEncoded(std::string& out, std::string_view value, bool (*kept)(unsigned char),
+void appendPercentEncoded(std::string& out, std::string_view value, const KeptBytes& kept,
                           bool spaceAsPlus) {
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
-    if (kept(c)) {
+    if (kept[c]) {
       out += ch;
     } else if (c == ' ' && spaceAsPlus) {
       out += '+';
@@ -38,14 +36,19 @@ void appendPercentEncoded(std::string& out, std::string_view value, bool (*kept)
   }
 }
 
-std::string percentEncode(std::string_view value, bool (*kept)(unsigned char), bool spaceAsPlus) {
-  std::string out;
-  out.reserve(value.size());
-  appendPercentEncoded(out, value, kept, spaceAsPlus);
-  return out;
+void appendSortedQuery(std::string& out,
+                       std::vector<std::pair<std::string_view, std::string_view>> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool first = true;
+  for (const auto& [key, value] : pairs) {
+    if (!first) out += '&';
+    first = false;
+    appendPercentEncoded(out, key, kKeptInQuery, true);
+    out += '=';
+    appendPercentEncoded(out, value, kKeptInQuery, true);
+  }
 }
-
-}  // namespace
 
 std::string baseUrl() {
   std::string url;
@@ -58,15 +61,15 @@ Result<std::string> encodePathSegment(std::string_view value) {
     return fail("invalid path segment " + util::quote(value) +
                 ": refusing to send a request for it");
   }
-  return percentEncode(value, keptInPathSegment, false);
+  return percentEncode(value, kKeptInPathSegment, false);
 }
 
 std::string encodeQueryValue(std::string_view value) {
-  return percentEncode(value, keptInQuery, true);
+  return percentEncode(value, kKeptInQuery, true);
 }
 
 void appendQueryValue(std::string& out, std::string_view value) {
-  appendPercentEncoded(out, value, keptInQuery, true);
+  appendPercentEncoded(out, value, kKeptInQuery, true);
 }
 
 Query& Query::add(std::string key, std::string value) {
@@ -75,14 +78,8 @@ Query& Query::add(std::string key, std::string value) {
 }
 
 std::string Query::encode() const {
-  auto sorted = pairs_;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
-  for (const auto& [key, value] : sorted) {
-    if (!out.empty()) out += '&';
-    out.append(encodeQueryValue(key)).append("=").append(encodeQueryValue(value));
-  }
+  appendSortedQuery(out, {pairs_.begin(), pairs_.end()});
   return out;
 }
 
