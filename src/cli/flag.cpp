@@ -4,6 +4,7 @@
 #include <cassert>
 #include <limits>
 
+#include "util/ascii.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cli {
@@ -13,12 +14,10 @@ namespace {
 constexpr std::string_view kInvalidSyntax = "invalid syntax";
 constexpr std::string_view kOutOfRange = "value out of range";
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using util::asciiLower;
 
 bool isDigitOf(char c, bool hex) {
-  return (c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f');
+  return (c >= '0' && c <= '9') || (hex && asciiLower(c) >= 'a' && asciiLower(c) <= 'f');
 }
 
 // An underscore may only stand between two digits, or between the base prefix and a digit.
@@ -28,10 +27,10 @@ bool underscoresOk(std::string_view s) {
   bool hex = false;
   std::size_t i = 0;
   if (s.size() >= 2 && s[0] == '0' &&
-      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+      (asciiLower(s[1]) == 'b' || asciiLower(s[1]) == 'o' || asciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = asciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     if (isDigitOf(s[i], hex)) {
@@ -67,7 +66,7 @@ Result<std::int64_t> readInt(std::string_view text) {
   if (s.empty()) return fail(std::string(kInvalidSyntax));
   unsigned base = 10;
   if (s[0] == '0') {
-    const char p = s.size() >= 3 ? lower(s[1]) : '\0';
+    const char p = s.size() >= 3 ? asciiLower(s[1]) : '\0';
     base = p == 'b' ? 2 : p == 'x' ? 16 : 8;
     s.remove_prefix(p == 'b' || p == 'o' || p == 'x' ? 2 : 1);
   }
@@ -78,8 +77,8 @@ Result<std::int64_t> readInt(std::string_view text) {
     unsigned digit = 0;
     if (c >= '0' && c <= '9') {
       digit = static_cast<unsigned>(c - '0');
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      digit = static_cast<unsigned>(lower(c) - 'a' + 10);
+    } else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') {
+      digit = static_cast<unsigned>(asciiLower(c) - 'a' + 10);
     } else {
       return fail(std::string(kInvalidSyntax));
     }

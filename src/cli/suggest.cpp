@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "cli/help.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::cli {
 
@@ -11,19 +12,13 @@ namespace {
 
 constexpr std::size_t kMaxDistance = 2;
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using util::asciiLowered;
 
 }  // namespace
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  const std::string x = lowered(a);
-  const std::string y = lowered(b);
+  const std::string x = asciiLowered(a);
+  const std::string y = asciiLowered(b);
   // One row of the classic table at a time: row[j] is the distance between x[0, i) and y[0, j).
   std::vector<std::size_t> row(y.size() + 1);
   std::iota(row.begin(), row.end(), std::size_t{0});
@@ -41,11 +36,11 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed) {
   std::vector<std::string> out;
-  const std::string prefix = lowered(typed);
+  const std::string prefix = asciiLowered(typed);
   for (const auto& child : parent.children()) {
     if (!isListed(*child) || isHelpCommand(*child)) continue;
     const std::string_view name = child->name();
-    if (editDistance(typed, name) <= kMaxDistance || lowered(name).starts_with(prefix)) {
+    if (editDistance(typed, name) <= kMaxDistance || asciiLowered(name).starts_with(prefix)) {
       out.emplace_back(name);
     }
   }

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "net/readable.hpp"
+#include "util/ascii.hpp"
 #include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
@@ -30,7 +30,7 @@ Result<std::string> inputText(const std::string& flagValue, const ContextPtr& co
       text.append(buffer, static_cast<std::size_t>(n));
     } else if (errno != EINTR && errno != EAGAIN) {  // EAGAIN: a non-blocking input ran dry
       std::string reason = std::strerror(errno);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+      if (!reason.empty()) reason[0] = util::asciiLower(reason[0]);
       return fail("read standard input: " + reason);
     }
   }

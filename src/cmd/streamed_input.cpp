@@ -9,6 +9,7 @@
 #include "json/utf8.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::cmd {
 namespace {
@@ -18,7 +19,7 @@ using BoostView = boost::json::string_view;
 
 // Keys match as the reader matches them: exactly, else ignoring ASCII case.
 bool sameKey(std::string_view a, std::string_view b) {
-  return json::equalIgnoringAsciiCase(a, b);
+  return util::equalIgnoringAsciiCase(a, b);
 }
 
 // Receives the parser's tokens: joins the pieces of strings, cleans their invalid UTF-8 as the

@@ -17,10 +17,6 @@ bool isAscii(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
-// How keys are matched against a record's fields when they differ from its names: ignoring the
-// case of ASCII letters only.
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // text with every invalid byte replaced by U+FFFD, appended to out.
 void appendReplacingInvalid(std::string& out, std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "net/signal_waiter.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::net::detail {
 namespace {
@@ -78,9 +79,8 @@ std::unique_ptr<Connection> Engine::takeIdle() {
 std::string describe(const ErrorCode& ec) {
   if (ec == asio::error::eof) return "EOF";
   std::string text = ec.message();
-  if (ec.category() == boost::system::system_category() && !text.empty() && text[0] >= 'A' &&
-      text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (ec.category() == boost::system::system_category() && !text.empty()) {
+    text[0] = util::asciiLower(text[0]);
   }
   return text;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/ascii.hpp"
 #include "util/escape.hpp"
 #include "util/output.hpp"
 #include "util/unicode_table.hpp"
@@ -226,8 +227,8 @@ std::string shortenUrls(std::string_view text) {
 std::string normalCodeset(std::string_view codeset) {
   std::string name;
   for (char c : codeset) {
-    if (c >= 'A' && c <= 'Z') name += static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;
+    const char small = asciiLower(c);
+    if ((small >= 'a' && small <= 'z') || (small >= '0' && small <= '9')) name += small;
   }
   return name;
 }

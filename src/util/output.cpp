@@ -7,17 +7,15 @@
 #include <cstring>
 #include <new>
 
+#include "util/ascii.hpp"
+
 namespace hv::util {
 
 namespace {
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 std::string lowerErrno(int code) {
-  std::string text = std::strerror(code);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return asciiLowered(std::strerror(code));
 }
 }  // namespace
 

@@ -4,15 +4,13 @@
 #include <charconv>
 
 #include "support/text.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::test {
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
+  return util::equalIgnoringAsciiCase(a, b);
 }
 
 std::string_view trimSpaces(std::string_view text) {

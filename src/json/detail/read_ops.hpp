@@ -15,6 +15,7 @@
 #include "json/fields.hpp"
 #include "json/text.hpp"
 #include "json/utf8.hpp"
+#include "util/ascii.hpp"
 #include "util/error.hpp"
 
 namespace hv::json::detail {
@@ -134,9 +135,11 @@ bool matchFields(R& record, std::string_view key, Target& out, std::string_view&
 struct Exact {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
+// How keys are matched against a record's fields when they differ from its names: ignoring the
+// case of ASCII letters only.
 struct IgnoringCase {
   bool operator()(std::string_view a, std::string_view b) const {
-    return equalIgnoringAsciiCase(a, b);
+    return util::equalIgnoringAsciiCase(a, b);
   }
 };
 
