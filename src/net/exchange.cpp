@@ -4,8 +4,9 @@
 #include <boost/beast/core/string.hpp>
 #include <span>
 
-#include "net/answer.hpp"
+#include "net/answer_head.hpp"
 #include "net/decoding.hpp"
+#include "net/response.hpp"
 #include "util/quote.hpp"
 
 namespace hv::net::detail {

@@ -1,4 +1,4 @@
-#include "net/answer.hpp"
+#include "net/response.hpp"
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "util/quote.hpp"
+#include "util/printable.hpp"
 
 namespace hv::util {
 

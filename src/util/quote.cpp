@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "util/escape.hpp"
+#include "util/printable.hpp"
 #include "util/utf8.hpp"
 
 namespace hv::util {

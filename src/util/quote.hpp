@@ -28,7 +28,4 @@ std::string quoteChar(char32_t c);
 void appendVisible(std::string& out, std::string_view text);
 std::string visible(std::string_view text);
 
-// Letters, marks, numbers, punctuation, symbols and the ASCII space.
-bool isPrintable(char32_t c);
-
 }  // namespace hv::util

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "util/printable.hpp"
 #include "util/quote.hpp"
 
 namespace hv::util {

@@ -1,5 +1,5 @@
-// Reading an answer: its head (status line and header fields) and, through the Response, its
-// body, with every error of malformed, cut or late answers turned into a text.
+// Reading an answer's head (status line and header fields) and the parser that then hands its body
+// on, with every error of malformed, cut or late answers turned into a text.
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "net/connection.hpp"
-#include "net/decoding.hpp"
 #include "net/http_client.hpp"
 
 namespace hv::net::detail {
@@ -86,14 +85,5 @@ Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
 
 // The text of a failed or stopped read.
 Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun);
-
-// The Response over `connection`, reading the body announced by `head`, decoded when `encoding`
-// is set; `headers` are the fields callers see. `requestCut`: the server closed, or answered,
-// before taking the whole request.
-std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
-                                       std::unique_ptr<Connection> connection, Head head,
-                                       Bounds bounds, const AnswerLimits& limits,
-                                       std::vector<Header> headers,
-                                       std::optional<Encoding> encoding, bool requestCut);
 
 }  // namespace hv::net::detail
