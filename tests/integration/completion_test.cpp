@@ -484,10 +484,15 @@ TEST_F(AwkwardNames, ALongListIsCutAndSaysSo) {
               "source <(hv-cli completion zsh 2>/dev/null) && print -r -- RE\"\"ADY'\n"
               "zpty -r -m z out '*READY*'\n"
               "zpty -w -n z $'hv-cli emails show -a bulk C\\t'\n"
-              "zpty -r -m z out '*possibilities*'\n"
-              "zpty -w -n z y\n"
-              "out=\n"
-              "zpty -r -m z out '*narrow the list*'\n"
+              // zsh may ask before it lists this many, and may say why the list was cut before
+              // or after asking: read what comes, answer once, and stop at the notice.
+              "out= asked=\n"
+              "for i in {1..200}; do\n"
+              "  while zpty -r -t z chunk; do out+=$chunk; done\n"
+              "  if [[ -z $asked && $out == *possibilities* ]]; then zpty -w -n z y; asked=1; fi\n"
+              "  [[ $out == *'narrow the list'* ]] && break\n"
+              "  sleep 0.05\n"
+              "done\n"
               "print -r -- \"${out//$'\\r'/}\"\n"
               "zpty -d z\n",
               socket_);
