@@ -75,10 +75,8 @@ cli::Action rootHook(RunSettings settings) {
   return [settings](cli::Command& cmd, const cli::Args&) -> Result<> {
     auto client = initUDS(cmd, settings);
     if (!client) return std::unexpected(client.error());
-    auto withClient =
-        net::Context::withValue(net::Context::background(), net::ClientCtxKey{}, *client);
-    std::shared_ptr<const net::Context> runCtx =
-        net::Context::withDeadline(withClient, net::Context::Clock::now() + settings.deadline);
+    auto runCtx = std::make_shared<net::RunContext>(
+        *client, net::RunContext::Clock::now() + settings.deadline);
     if (settings.startSignalWaiter) {
       // Runs on the main flow, between outputs; a failed notice shows in the command's own output.
       net::SignalWaiter::start([runCtx, notice = &noticeOutput(cmd)] {
@@ -86,7 +84,7 @@ cli::Action rootHook(RunSettings settings) {
         runCtx->cancel();
       });
     }
-    cmd.context() = ContextPtr(runCtx);
+    cmd.context() = runCtx;
     return {};
   };
 }
