@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -98,6 +102,20 @@ cli::Command& withExample(cli::Command& cmd, std::string_view example) {
   return cmd;
 }
 
+// A list of many records is one large block, moved to a block twice as large whenever it fills.
+// Large blocks are mapped on their own, so the block a list leaves behind goes back to the system
+// at once instead of staying in the heap, where nothing of that size would ask for it again. Left
+// to itself the heap raises that threshold to the size of the first such block freed. The records
+// of an email listing and their texts take their large blocks from the system themselves
+// (util/pages.hpp, json/text.hpp); this serves every other list. The setting is the whole
+// process's, so it is made once, as the program starts.
+void makeRoomForRecords() {
+#ifdef __GLIBC__
+  constexpr int kMapThreshold = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+#endif
+}
+
 // What escaped even the facility's own guard (building the tree, or printing an error, ran out of
 // memory): the output so far, then the error line, written without allocating anything more.
 int reportEscaped(std::string_view cause) noexcept {
@@ -172,6 +190,7 @@ Result<> run(std::vector<std::string> args, const RunSettings& settings, util::O
 
 int Execute(int argc, char** argv) {
   util::reserveStandardDescriptors();
+  makeRoomForRecords();
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // The tree, and the client and connection its context holds, last until the process ends:
