@@ -18,7 +18,7 @@
 namespace hv::activity_monitor {
 
 // The caller's context; it governs the deadline and cancellation of the request sent under it.
-using ContextPtr = std::shared_ptr<const net::Context>;
+using net::ContextPtr;
 using ResponsePtr = std::unique_ptr<net::Response>;
 
 // Sends one request and returns the answer, whatever its status, or the failure to get one.

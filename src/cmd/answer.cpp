@@ -1,9 +1,5 @@
 #include "cmd/answer.hpp"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace hv::cmd {
 
 net::Request makeRequest(std::string method, std::string url, ContextPtr context,
@@ -39,25 +35,7 @@ Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
   return answer;
 }
 
-namespace {
-
-// A list of many records is one large block, moved to a block twice as large whenever it fills.
-// Blocks from a megabyte up are mapped on their own, so the block a list leaves behind goes back to
-// the system at once instead of staying in the heap, where nothing of that size would ask for it
-// again. (Left to itself the heap raises that threshold to the size of the first such block
-// freed.) The records of an email listing and their texts take their large blocks from the system
-// themselves (util/pages.hpp, json/text.hpp); this serves every other list.
-void makeRoomForRecords() {
-#ifdef __GLIBC__
-  constexpr int kMapThreshold = 1 << 20;
-  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-#endif
-}
-
-}  // namespace
-
 Result<> readFirstValue(net::Response& response, json::FirstValueReader& reader) {
-  makeRoomForRecords();
   bool complete = false;
   auto read = response.readBody([&](std::string_view piece) -> Result<net::BodyWant> {
     auto fed = reader.feed(piece);

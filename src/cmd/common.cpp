@@ -51,7 +51,7 @@ ContextPtr runContext(cli::Command& cmd) {
 
 std::shared_ptr<net::HttpClient> httpClient(cli::Command& cmd) {
   auto ctx = runContext(cmd);
-  return ctx ? ctx->client(net::ClientCtxKey{}) : nullptr;
+  return ctx ? ctx->client : nullptr;
 }
 
 Group groupOf(const cli::Command& cmd) {

@@ -24,7 +24,7 @@ struct FlagValues {
 FlagValues& flagValues();
 
 // The run context stored by the root hook: carries the HTTP client, the deadline and the cancel.
-using ContextPtr = std::shared_ptr<const net::Context>;
+using net::ContextPtr;
 
 // The text of an `input` flag: "-" stands for all of standard input, any other value for itself.
 // Reading standard input ends with `context` (its deadline, or an interruption).
@@ -32,7 +32,7 @@ Result<std::string> inputText(const std::string& flagValue, const ContextPtr& co
 // inputText, where running out of memory is an error too: "read standard input: out of memory".
 Result<std::string> inputTextInMemory(const std::string& flagValue, const ContextPtr& context);
 ContextPtr runContext(cli::Command& cmd);
-// The HTTP client the run context carries under ClientCtxKey.
+// The HTTP client the run context carries.
 std::shared_ptr<net::HttpClient> httpClient(cli::Command& cmd);
 
 // The group a command sits under in the tree. Shared run actions (list, edit, add, delete) pick

@@ -22,6 +22,22 @@ namespace {
 
 using Deadline = std::chrono::milliseconds;
 
+// Brings the run context's deadline forward for the requests made while it lives, and puts it back
+// after: completion asks under a short deadline of its own, which an interruption still ends.
+class ShortDeadline {
+ public:
+  ShortDeadline(net::RunContext& run, Deadline deadline) : run_(run), saved_(run.deadline) {
+    run.deadline = std::min(saved_, net::RunContext::Clock::now() + deadline);
+  }
+  ~ShortDeadline() { run_.deadline = saved_; }
+  ShortDeadline(const ShortDeadline&) = delete;
+  ShortDeadline& operator=(const ShortDeadline&) = delete;
+
+ private:
+  net::RunContext& run_;
+  net::RunContext::Clock::time_point saved_;
+};
+
 // The record the service answers with, or nothing: completion never reports a failure, since
 // anything it printed would land in the user's command line.
 // `arena`, when given, takes the record's texts.
@@ -30,8 +46,8 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
                        Arena&... arena) {
   ContextPtr run = runContext(cmd);
   if (!run || !url) return std::nullopt;
-  ContextPtr ctx = net::Context::withDeadline(run, net::Context::Clock::now() + deadline);
-  auto answer = send(cmd, makeRequest("GET", std::move(*url), std::move(ctx)));
+  ShortDeadline shortDeadline(*run, deadline);
+  auto answer = send(cmd, makeRequest("GET", std::move(*url), run));
   if (!answer) return std::nullopt;
   net::Response& response = **answer;
   CloseOnExit closer(response);
@@ -148,8 +164,8 @@ std::optional<std::vector<activity_monitor::AccountSO>> fetchStats(cli::Command&
   if (!run.ctx || !run.http) return std::nullopt;
   auto client = so::newTypedClient(run);
   if (!client) return std::nullopt;
-  ContextPtr ctx = net::Context::withDeadline(run.ctx, net::Context::Clock::now() + deadline);
-  auto answer = client->GetSoStatsWithResponse(ctx, so::statsParams(values));
+  ShortDeadline shortDeadline(*run.ctx, deadline);
+  auto answer = client->GetSoStatsWithResponse(run.ctx, so::statsParams(values));
   if (!answer) return std::nullopt;
   if (answer->HTTPResponse) answer->HTTPResponse->close();
   if (answer->StatusCode() != 200 || !answer->JSON200) return std::nullopt;

@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -75,10 +79,8 @@ cli::Action rootHook(RunSettings settings) {
   return [settings](cli::Command& cmd, const cli::Args&) -> Result<> {
     auto client = initUDS(cmd, settings);
     if (!client) return std::unexpected(client.error());
-    auto withClient =
-        net::Context::withValue(net::Context::background(), net::ClientCtxKey{}, *client);
-    std::shared_ptr<const net::Context> runCtx =
-        net::Context::withDeadline(withClient, net::Context::Clock::now() + settings.deadline);
+    auto runCtx = std::make_shared<net::RunContext>(
+        *client, net::RunContext::Clock::now() + settings.deadline);
     if (settings.startSignalWaiter) {
       // Runs on the main flow, between outputs; a failed notice shows in the command's own output.
       net::SignalWaiter::start([runCtx, notice = &noticeOutput(cmd)] {
@@ -86,7 +88,7 @@ cli::Action rootHook(RunSettings settings) {
         runCtx->cancel();
       });
     }
-    cmd.context() = ContextPtr(runCtx);
+    cmd.context() = runCtx;
     return {};
   };
 }
@@ -98,6 +100,20 @@ std::unique_ptr<cli::Command> group(std::string use, std::string shortHelp) {
 cli::Command& withExample(cli::Command& cmd, std::string_view example) {
   cmd.example = example;
   return cmd;
+}
+
+// A list of many records is one large block, moved to a block twice as large whenever it fills.
+// Large blocks are mapped on their own, so the block a list leaves behind goes back to the system
+// at once instead of staying in the heap, where nothing of that size would ask for it again. Left
+// to itself the heap raises that threshold to the size of the first such block freed. The records
+// of an email listing and their texts take their large blocks from the system themselves
+// (util/pages.hpp, json/text.hpp); this serves every other list. The setting is the whole
+// process's, so it is made once, as the program starts.
+void makeRoomForRecords() {
+#ifdef __GLIBC__
+  constexpr int kMapThreshold = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+#endif
 }
 
 // What escaped even the facility's own guard (building the tree, or printing an error, ran out of
@@ -174,6 +190,7 @@ Result<> run(std::vector<std::string> args, const RunSettings& settings, util::O
 
 int Execute(int argc, char** argv) {
   util::reserveStandardDescriptors();
+  makeRoomForRecords();
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // The tree, and the client and connection its context holds, last until the process ends:

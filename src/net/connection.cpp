@@ -62,9 +62,7 @@ std::optional<Error> Bounds::stopReason() const {
 
 Clock::time_point Bounds::wakeAt() const {
   auto at = exchangeDeadline;
-  if (context) {
-    if (auto deadline = context->deadline(); deadline && *deadline < at) at = *deadline;
-  }
+  if (context && context->deadline < at) at = context->deadline;
   return at;
 }
 

@@ -5,7 +5,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
@@ -29,7 +28,7 @@ using ErrorCode = boost::system::error_code;
 struct Bounds {
   Clock::time_point exchangeDeadline;
   std::chrono::milliseconds limit;
-  std::shared_ptr<const Context> context;
+  std::shared_ptr<const RunContext> context;
 
   std::optional<Error> stopReason() const;
   Clock::time_point wakeAt() const;
@@ -125,11 +124,8 @@ Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Ab
 
   bool done = false;
   io.restart();
-  // The canceller only wakes the loop (posting is safe from any thread); the loop itself then
-  // sees the context's error and ends the operation. A first SIGINT or SIGTERM wakes it too, and
-  // stopReason() hands it over to the main flow's handling (notice, cancellation of the run).
-  std::unique_ptr<Context::Registration> wake;
-  if (bounds.context) wake = bounds.context->onCancel([&io] { asio::post(io, [] {}); });
+  // A first SIGINT or SIGTERM wakes the loop, and stopReason() hands it over to the main flow's
+  // handling (notice, cancellation of the run), after which it sees the context's error.
   InterruptionWatch interruption(io);
 
   start([&](const ErrorCode& ec, std::size_t bytes = 0) {

@@ -23,11 +23,11 @@ struct Header {
 };
 
 struct Request {
-  std::string method;                      // "GET", "PUT", ...
-  std::string url;                         // absolute: "http://localhost/quarantine/api/v1/..."
-  std::vector<Header> headers;             // sent in addition to the client's own
-  std::optional<std::string> body;         // present: sent with Content-Length
-  std::shared_ptr<const Context> context;  // null: only the exchange time limit applies
+  std::string method;                         // "GET", "PUT", ...
+  std::string url;                            // absolute: "http://localhost/quarantine/api/v1/..."
+  std::vector<Header> headers;                // sent in addition to the client's own
+  std::optional<std::string> body;            // present: sent with Content-Length
+  std::shared_ptr<const RunContext> context;  // null: only the exchange time limit applies
 };
 
 // What a body sink wants after a piece: the rest of the body, or nothing more of it.
@@ -79,8 +79,6 @@ class HttpClient {
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
-
-  const std::string& socketPath() const;
 
   // Sends the request and returns once the answer's status line and headers have arrived; the body
   // is read through the Response. Redirects are followed (to the same socket, at most 10). Errors

@@ -12,19 +12,17 @@ namespace hv::net {
 namespace {
 
 // Until the context's deadline, rounded up so the wait never ends just before it; -1: no limit.
-int pollTimeout(const Context* context) {
-  if (context == nullptr) return -1;
-  const auto deadline = context->deadline();
-  if (!deadline) return -1;
-  const auto left = *deadline - Context::Clock::now();
-  if (left <= Context::Clock::duration::zero()) return 0;
+int pollTimeout(const RunContext* context) {
+  if (context == nullptr || context->deadline == RunContext::Clock::time_point::max()) return -1;
+  const auto left = context->deadline - RunContext::Clock::now();
+  if (left <= RunContext::Clock::duration::zero()) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 }  // namespace
 
-Result<> waitReadable(int fd, const std::shared_ptr<const Context>& context) {
+Result<> waitReadable(int fd, const std::shared_ptr<const RunContext>& context) {
   int wake = SignalWaiter::wakeDescriptor();
   for (;;) {
     SignalWaiter::deliver();

@@ -11,8 +11,7 @@ namespace hv::net {
 
 // Returns once `fd` has something to read (or an end, or an error, which the read itself then
 // reports), or fails with the context's error once it ends: its deadline passes, or a first SIGINT
-// or SIGTERM cancels it (a cancel from elsewhere is seen when the wait next wakes). A null context
-// waits for the descriptor alone.
-Result<> waitReadable(int fd, const std::shared_ptr<const Context>& context);
+// or SIGTERM cancels it. A null context waits for the descriptor alone.
+Result<> waitReadable(int fd, const std::shared_ptr<const RunContext>& context);
 
 }  // namespace hv::net

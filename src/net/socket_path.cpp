@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "net/http_client.hpp"
-
 namespace hv::net {
 
 std::optional<std::string> socketPathFromEnv() {
@@ -21,10 +19,6 @@ Result<void> checkSocketPath(const std::string& path) {
     return fail("stat " + path + ": no such file or directory");
   }
   return {};
-}
-
-std::shared_ptr<HttpClient> Client::Init() const {
-  return std::make_shared<HttpClient>(sockAddr);
 }
 
 }  // namespace hv::net

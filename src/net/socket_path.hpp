@@ -1,8 +1,7 @@
 // Which socket the program talks to: the build-time default, the environment variable that
-// overrides it, the existence test, and the socket client that makes the HTTP client for it.
+// overrides it, and the existence test.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +9,6 @@
 #include "util/error.hpp"
 
 namespace hv::net {
-
-class HttpClient;
 
 inline constexpr std::string_view kDefaultSocketPath = HV_DEFAULT_SOCKET_PATH;
 inline constexpr std::string_view kSocketPathEnv = "HV_CLI_QUARANTINE_SOCKET_ADDR";
@@ -23,13 +20,5 @@ std::optional<std::string> socketPathFromEnv();
 // "stat <path>: no such file or directory". Any other outcome, other stat failures included, is
 // accepted; connecting will tell.
 Result<void> checkSocketPath(const std::string& path);
-
-// The socket client.
-struct Client {
-  std::string sockAddr;
-
-  // An HTTP client whose every connection goes to sockAddr. Does not connect.
-  std::shared_ptr<HttpClient> Init() const;
-};
 
 }  // namespace hv::net

@@ -48,7 +48,7 @@ SoFlagValues& soFlagValues();
 // What every run action takes from the root hook: the run context, under which every request is
 // sent, and the socket-bound HTTP client it carries.
 struct RunClient {
-  std::shared_ptr<const net::Context> ctx;
+  net::ContextPtr ctx;
   std::shared_ptr<net::HttpClient> http;
 };
 RunClient lookupClient(cli::Command& cmd);

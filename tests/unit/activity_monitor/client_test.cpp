@@ -14,7 +14,7 @@
 namespace hv::activity_monitor {
 namespace {
 
-using test::FakeContext;
+using test::fakeContext;
 using test::RecordingDoer;
 using testing::ElementsAre;
 
@@ -31,7 +31,7 @@ std::optional<std::string> headerOf(const net::Request& request, std::string_vie
 // A client over a recording doer, as the commands make it.
 struct Fixture {
   std::shared_ptr<RecordingDoer> doer = std::make_shared<RecordingDoer>();
-  ContextPtr ctx = std::make_shared<FakeContext>();
+  ContextPtr ctx = fakeContext();
 
   Client client(std::string server = kServer, std::vector<ClientOptionFn> more = {}) {
     std::vector<ClientOptionFn> options{WithHTTPClient(doer)};
@@ -227,7 +227,7 @@ TEST(NewClient, LastDoerGivenWins) {
   auto second = std::make_shared<RecordingDoer>();
   auto client = NewClient(kServer, {WithHTTPClient(first), WithHTTPClient(second)});
   ASSERT_TRUE(client);
-  ASSERT_TRUE(client->GetSoLimitsDefaults(std::make_shared<FakeContext>()));
+  ASSERT_TRUE(client->GetSoLimitsDefaults(fakeContext()));
   EXPECT_TRUE(first->requests.empty());
   EXPECT_EQ(second->requests.size(), 1u);
 }
@@ -236,7 +236,7 @@ TEST(NewClient, WithoutDoerEveryCallFails) {
   for (auto client : {NewClient(kServer),
                       NewClient(kServer, {WithHTTPClient(std::shared_ptr<HttpRequestDoer>())})}) {
     ASSERT_TRUE(client);
-    auto answer = client->GetSoLimitsDefaults(std::make_shared<FakeContext>());
+    auto answer = client->GetSoLimitsDefaults(fakeContext());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().text, "no HTTP client configured for the Activity Monitor client");
   }
@@ -324,7 +324,7 @@ TEST(Send, ErrorStatusIsAnAnswer) {
   doer->answers.push_back(test::jsonAnswer(500, "500 Internal Server Error", "{}"));
   auto client = NewClient(kServer, {WithHTTPClient(doer)});
   ASSERT_TRUE(client);
-  auto answer = client->PostSoLimitsDefaults(std::make_shared<FakeContext>(), LimitsDefault{});
+  auto answer = client->PostSoLimitsDefaults(fakeContext(), LimitsDefault{});
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)->statusCode(), 500);
 }

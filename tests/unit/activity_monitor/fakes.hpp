@@ -102,15 +102,8 @@ class ScriptedDoer final : public HttpRequestDoer {
 };
 
 // A context that is never done; the client only passes it along, so identity is all that counts.
-class FakeContext final : public net::Context {
- public:
-  void cancel() const override {}
-  std::optional<Error> err() const override { return std::nullopt; }
-  std::optional<Clock::time_point> deadline() const override { return std::nullopt; }
-  std::shared_ptr<net::HttpClient> client(const net::ClientCtxKey&) const override {
-    return nullptr;
-  }
-  std::unique_ptr<Registration> onCancel(std::function<void()>) const override { return nullptr; }
-};
+inline net::ContextPtr fakeContext() {
+  return std::make_shared<net::RunContext>();
+}
 
 }  // namespace hv::activity_monitor::test

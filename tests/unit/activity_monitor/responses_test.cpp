@@ -12,7 +12,7 @@
 namespace hv::activity_monitor {
 namespace {
 
-using test::FakeContext;
+using test::fakeContext;
 using test::FakeResponse;
 using test::ResponseLog;
 using test::ScriptedDoer;
@@ -118,7 +118,7 @@ TEST(TypedAnswer, StatusWithoutHttpAnswerIsEmpty) {
 
 struct TypedFixture {
   std::shared_ptr<ScriptedDoer> doer = std::make_shared<ScriptedDoer>();
-  ContextPtr ctx = std::make_shared<FakeContext>();
+  ContextPtr ctx = fakeContext();
 
   ClientWithResponses client() {
     auto made =

@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "http_test_util.hpp"
 #include "net/http_client.hpp"
+#include "net/signal_waiter.hpp"
 #include "unix_server.hpp"
 
 namespace hv::net {
@@ -378,22 +382,47 @@ TEST(HttpClientTimeLimit, WholeSecondsAreWrittenAsSeconds) {
   EXPECT_EQ(errorOf(fetch(client, get("/p"))), kCut + "timeout: no complete answer within 1s");
 }
 
-// Cancels `context` from another thread after a short while.
-class Canceller {
- public:
-  explicit Canceller(std::shared_ptr<Context> context)
-      : thread_([context] {
-          std::this_thread::sleep_for(100ms);
-          context->cancel();
-        }) {}
-  ~Canceller() { thread_.join(); }
+std::shared_ptr<RunContext> runContext(std::chrono::milliseconds deadline = 1h) {
+  return std::make_shared<RunContext>(nullptr, Clock::now() + deadline);
+}
 
- private:
-  std::thread thread_;
+struct Interrupted {
+  std::string outcome;        // as errorOf words it
+  Clock::duration afterIt{};  // from the signal to the end of the exchange
 };
 
-std::shared_ptr<Context> runContext(std::chrono::milliseconds deadline = 1h) {
-  return Context::withDeadline(Context::background(), Clock::now() + deadline);
+// Runs `exchange` in a child process whose first SIGINT cancels `context`, as the root hook
+// arranges, and sends it that signal once the exchange has been waiting a short while.
+Interrupted interrupt(const std::shared_ptr<RunContext>& context,
+                      const std::function<Result<std::string>()>& exchange) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {"<no pipe>"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    SignalWaiter::start([context] { context->cancel(); });
+    const char ready = '.';
+    (void)!::write(pipeFds[1], &ready, 1);
+    const std::string outcome = errorOf(exchange());
+    (void)!::write(pipeFds[1], outcome.data(), outcome.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  char ready = 0;
+  (void)!::read(pipeFds[0], &ready, 1);
+  std::this_thread::sleep_for(100ms);
+  const auto signalled = Clock::now();
+  ::kill(child, SIGINT);
+  Interrupted result;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    result.outcome.append(buffer, static_cast<std::size_t>(got));
+  }
+  result.afterIt = Clock::now() - signalled;
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return result;
 }
 
 TEST(HttpClientCancel, EndsAPendingRequestPromptly) {
@@ -408,14 +437,9 @@ TEST(HttpClientCancel, EndsAPendingRequestPromptly) {
     UnixServer server(c.script);
     HttpClient client(server.path());
     auto context = runContext();
-    auto started = Clock::now();
-    Result<std::string> result;
-    {
-      Canceller canceller(context);
-      result = fetch(client, get("/p", context));
-    }
-    EXPECT_EQ(errorOf(result), c.expected) << c.name;
-    EXPECT_LT(Clock::now() - started, kPrompt) << c.name;
+    auto result = interrupt(context, [&] { return fetch(client, get("/p", context)); });
+    EXPECT_EQ(result.outcome, c.expected) << c.name;
+    EXPECT_LT(result.afterIt, kPrompt) << c.name;
   }
 }
 
@@ -432,15 +456,13 @@ TEST(HttpClientCancel, EndsAConnectThatWaitsForAFullListenQueue) {
   }
   HttpClient client(server.path());
   auto context = runContext();
-  auto started = Clock::now();
-  Result<std::unique_ptr<Response>> response;
-  {
-    Canceller canceller(context);
-    response = client.send(get("/p", context));
-  }
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().text, kCut + "context canceled");
-  EXPECT_LT(Clock::now() - started, kPrompt);
+  auto result = interrupt(context, [&]() -> Result<std::string> {
+    auto response = client.send(get("/p", context));
+    if (!response) return std::unexpected(response.error());
+    return "";
+  });
+  EXPECT_EQ(result.outcome, kCut + "context canceled");
+  EXPECT_LT(result.afterIt, kPrompt);
   for (int fd : fillers) ::close(fd);
 }
 
@@ -471,15 +493,8 @@ TEST(HttpClientCancel, RequestsNotBoundToTheContextAreUntouched) {
   });
   HttpClient client(server.path());
   auto context = runContext();
-  auto withClient = Context::withValue(context, ClientCtxKey{""}, nullptr);
-  for (auto bound : {std::shared_ptr<const Context>(), Context::background()}) {
-    Result<std::string> result;
-    {
-      Canceller canceller(context);
-      result = fetch(client, get("/p", bound));
-    }
-    EXPECT_EQ(result.value_or("<error>"), "done");
-  }
+  auto result = interrupt(context, [&] { return fetch(client, get("/p")); });
+  EXPECT_EQ(result.outcome, "<no error, body: done>");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ inline std::string zlib(std::string_view data) {
   return out;
 }
 
-inline Request get(std::string path, std::shared_ptr<const Context> context = nullptr) {
+inline Request get(std::string path, std::shared_ptr<const RunContext> context = nullptr) {
   return Request{"GET", "http://localhost" + path, {}, std::nullopt, std::move(context)};
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "net/http_client.hpp"
 #include "unix_server.hpp"
 
 namespace hv::net {
@@ -50,13 +49,6 @@ TEST(SocketPathFromEnv, TakesOnlyANonEmptyValue) {
   ::setenv("HV_CLI_QUARANTINE_SOCKET_ADDR", "/run/q.sock", 1);
   EXPECT_EQ(socketPathFromEnv(), "/run/q.sock");
   ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
-}
-
-TEST(Client, InitMakesAClientForItsSocketWithoutConnecting) {
-  Client client{"/nonexistent/q.sock"};
-  auto http = client.Init();
-  ASSERT_NE(http, nullptr);
-  EXPECT_EQ(http->socketPath(), "/nonexistent/q.sock");
 }
 
 }  // namespace
