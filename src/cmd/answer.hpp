@@ -94,10 +94,10 @@ Result<> printed(util::Output& out, Render&& render) {
   return out.flush();
 }
 
-// Hands a decoded answer over to the end of the process instead of freeing it. A listing of a
-// hundred thousand emails is some nine hundred thousand allocations; giving them back one by one
-// takes twice as long as printing them, and the process ends right after the command anyway. The
-// records stay reachable from static storage, so leak checkers do not count them as lost.
+// Hands a decoded answer over to the end of the process instead of freeing it. A large listing is
+// many allocations, and giving them back one by one costs more than printing them
+// (bench/README.md), while the process ends right after the command anyway. The records stay
+// reachable from static storage, so leak checkers do not count them as lost.
 void keepUntilExit(std::shared_ptr<const void> record);
 
 // Prints `record` as indented JSON when `asJson`, else by `layout` (a render function); a failure

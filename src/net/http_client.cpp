@@ -6,6 +6,7 @@
 
 #include "net/connection.hpp"
 #include "net/exchange.hpp"
+#include "util/ascii.hpp"
 #include "util/out_of_memory.hpp"
 #include "util/quote.hpp"
 
@@ -17,9 +18,7 @@ constexpr int kMaxRedirects = 10;
 // "GET" -> "Get": how errors name the operation.
 std::string operationName(std::string_view method) {
   std::string name(method);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  }
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = util::asciiLower(name[i]);
   return name;
 }
 
