@@ -54,14 +54,16 @@ Completion flagNames(const Command& cmd, std::string_view partial) {
 // Before "--", a value that begins with "-" would be read as a flag: "--" is offered in its place,
 // and once it is typed the value itself.
 void putBehindDashes(std::vector<Candidate>& candidates) {
-  auto dashed = std::ranges::stable_partition(
-      candidates, [](const Candidate& c) { return !c.value.starts_with('-'); });
-  const auto count = dashed.size();
+  // The iterator form: clang's ranges cannot read the subrange the ranges form returns.
+  const auto dashed =
+      std::stable_partition(candidates.begin(), candidates.end(),
+                            [](const Candidate& c) { return !c.value.starts_with('-'); });
+  const auto count = static_cast<std::size_t>(candidates.end() - dashed);
   if (count == 0) return;
   std::string description =
       count == 1 ? "before " + candidates.back().value
                  : "before " + std::to_string(count) + " values that begin with \"-\"";
-  candidates.erase(dashed.begin(), dashed.end());
+  candidates.erase(dashed, candidates.end());
   candidates.push_back({"--", std::move(description)});
 }
 

@@ -80,7 +80,7 @@ cli::Action rootHook(RunSettings settings) {
     auto client = initUDS(cmd, settings);
     if (!client) return std::unexpected(client.error());
     auto runCtx = std::make_shared<net::RunContext>(
-        *client, net::RunContext::Clock::now() + settings.deadline);
+        net::RunContext{*client, net::RunContext::Clock::now() + settings.deadline, {}});
     if (settings.startSignalWaiter) {
       // Runs on the main flow, between outputs; a failed notice shows in the command's own output.
       net::SignalWaiter::start([runCtx, notice = &noticeOutput(cmd)] {

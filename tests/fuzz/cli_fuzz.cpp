@@ -81,8 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!outcome && err.find("Error: " + outcome.error().text) == std::string::npos) {
     failCheck("failure not reported on standard error", outcome.error().text + "\n---\n" + err);
   }
-  // The hook cannot succeed without the socket, so its notice never comes before a success.
-  if (outcome && (out.starts_with("using socket:") || err.starts_with("using socket:"))) {
+  // The hook cannot succeed without the socket, so its notice never comes before a success; only
+  // the hidden completion command goes on without the service, and says why on standard error.
+  const bool completingWithoutService =
+      err.find("\ncompletion: uds client init: ") != std::string::npos;
+  if (outcome && !completingWithoutService &&
+      (out.starts_with("using socket:") || err.starts_with("using socket:"))) {
     failCheck("a command got past the root hook without a socket", out + "\n---\n" + err);
   }
   return 0;

@@ -195,8 +195,8 @@ Outcome exchange(hv::net::HttpClient& client, std::uint8_t mode) {
   request.url = "http://localhost/quarantine/api/v1/accounts/root/emails";
   if (mode & kPut) request.body = R"({"ids":["a"],"operation":"release"})";
   if (mode & kDeadline) {
-    request.context = std::make_shared<hv::net::RunContext>(
-        nullptr, hv::net::RunContext::Clock::now() + std::chrono::milliseconds(1));
+    request.context = std::make_shared<hv::net::RunContext>(hv::net::RunContext{
+        nullptr, hv::net::RunContext::Clock::now() + std::chrono::milliseconds(1), {}});
   }
   Outcome outcome;
   auto response = client.send(std::move(request));

@@ -383,7 +383,7 @@ TEST(HttpClientTimeLimit, WholeSecondsAreWrittenAsSeconds) {
 }
 
 std::shared_ptr<RunContext> runContext(std::chrono::milliseconds deadline = 1h) {
-  return std::make_shared<RunContext>(nullptr, Clock::now() + deadline);
+  return std::make_shared<RunContext>(RunContext{nullptr, Clock::now() + deadline, {}});
 }
 
 struct Interrupted {
