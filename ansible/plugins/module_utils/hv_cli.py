@@ -30,9 +30,9 @@ STATS_PAGE = 1000
 
 
 def common_argument_spec(**specific):
-    spec = dict(COMMON_ARGS)
-    spec.update(specific)
-    return spec
+    options = dict(COMMON_ARGS)
+    options.update(specific)
+    return options
 
 
 def strip_notice(stdout, socket):
