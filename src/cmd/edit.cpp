@@ -1,4 +1,5 @@
 // edit under settings (an account's quarantine settings) and emails (release or delete emails).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,10 +8,11 @@
 #include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
-#include "cmd/streamed_input.hpp"
+#include "cmd/edit.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "json/read.hpp"
+#include "json/text.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
 #include "render/layouts.hpp"
@@ -20,45 +22,57 @@ namespace hv::cmd {
 
 namespace {
 
-// The request of the usual reading: the input read into the record, which is written out again.
-Result<std::string> readEmailsEdit(std::string_view input, std::string& url) {
+// The query after the path: every "ids", then "operation", which is always there; the keys in
+// ascending order, as a form is encoded.
+void appendEmailsEditQuery(std::string& url, const entity::EmailInputUpdate& update) {
+  std::size_t plain = url.size() + 1 + update.Operation.size() + 10;
+  for (const json::Text& id : update.IDs) plain += id.size() + 5;
+  // Room for the usual identifiers, so the query is not copied while it grows; escapes may still
+  // need more.
+  url.reserve(plain);
+  url.push_back('?');
+  for (const json::Text& id : update.IDs) {
+    url.append("ids=");
+    net::appendQueryValue(url, id);
+    url.push_back('&');
+  }
+  url.append("operation=");
+  net::appendQueryValue(url, update.Operation);
+}
+
+}  // namespace
+
+// A million identifiers are held three times at most: in the record, the query and the body.
+Result<std::string> emailsEditRequest(std::string& input, std::string* url) {
+  json::Arena arena;  // the record's texts: no heap block for each of a million identifiers
   entity::EmailInputUpdate update;
-  auto read = orOutOfMemory([&] { return json::readWhole(input, update); });
-  if (!read) return failWrap("emails edit template unmarshal input: ", read.error());
-  auto body = orOutOfMemory([&]() -> Result<std::string> { return json::compact(update); });
-  if (!body) return failWrap("emails edit template marshal input: ", body.error());
-  auto query = orOutOfMemory([&]() -> Result<> {
-    net::Query query;
-    if (update.IDs) {
-      for (const std::string& id : *update.IDs) query.add("ids", id);
-    }
-    query.add("operation", update.Operation);
-    url.append("?").append(query.encode());
-    return {};
-  });
-  if (!query) return failWrap("emails edit request build: ", query.error());
+  if (auto read = json::readWhole(input, update, arena); !read) {
+    return std::unexpected(read.error());
+  }
+  std::string().swap(input);
+  std::string body;
+  std::size_t plain = update.Operation.size() + 32;
+  for (const json::Text& id : update.IDs) plain += id.size() + 3;
+  body.reserve(plain);
+  json::appendCompact(body, update);
+  if (url != nullptr) appendEmailsEditQuery(*url, update);
   return body;
 }
 
+namespace {
+
 // Applies one operation to a set of emails; the identifiers and the operation travel both in the
-// query and in the body. The input text is given up once the request is made from it: a long list
-// of identifiers is then held twice, in the query and the body, and no more.
+// query and in the body.
 Result<> editEmails(cli::Command& cmd, const std::string& account, std::string input) {
   // The query is written straight after the path, so it is never copied; an account name that
   // cannot be a path segment is reported once the input has been read, in the usual order.
   auto url = orOutOfMemory([&] {
     return net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
   });
-  std::string unused;
-  std::string& withQuery = url ? *url : unused;
-  auto streamed = orOutOfMemory(
-      [&]() -> Result<std::optional<std::string>> { return streamEmailsEdit(input, withQuery); });
-  if (!streamed) return failWrap("emails edit template unmarshal input: ", streamed.error());
-  auto body =
-      *streamed ? Result<std::string>(std::move(**streamed)) : readEmailsEdit(input, withQuery);
-  if (!body) return std::unexpected(body.error());
+  // Running out of memory anywhere in making the request is a failure to read the input.
+  auto body = orOutOfMemory([&] { return emailsEditRequest(input, url ? &*url : nullptr); });
+  if (!body) return failWrap("emails edit template unmarshal input: ", body.error());
   if (!url) return failWrap("emails edit request build: ", url.error());
-  std::string().swap(input);
 
   auto answer =
       sendExpectingOk(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), std::move(*body)),

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "cmd/answer.hpp"
-#include "cmd/streamed_input.hpp"
 #include "entity/whitelist.hpp"
 #include "json/read.hpp"
+#include "json/text.hpp"
 #include "json/write.hpp"
 #include "render/layouts.hpp"
 #include "util/out_of_memory.hpp"
@@ -58,50 +58,44 @@ using Entries = std::vector<std::optional<entity::WhitelistInput>>;
 constexpr std::string_view kUnmarshalFailure =
     "whitelist senders senders or recipients add unmarshal input: ";
 
-// Authenticated users are people, never whole domains.
-Result<> refuseDomains(std::string_view input) {
+}  // namespace
+
+// Authenticated users (`emailsOnly`) are people, never whole domains.
+Result<std::string> whitelistEntriesBody(std::string& input, bool emailsOnly) {
+  json::Arena arena;  // the records' texts: no heap block for each of a million entries
   Entries entries;
-  auto read = orOutOfMemory([&] { return json::readWhole(input, entries); });
-  if (!read) return failWrap("whitelist senders add unmarshal input: ", read.error());
-  for (const auto& entry : entries) {
-    if (entry && entry->Type == "domain") {
-      return fail("only the 'email' type allowed in the request");
+  auto read = orOutOfMemory([&] { return json::readWhole(input, entries, arena); });
+  if (!read) {
+    return failWrap(emailsOnly ? "whitelist senders add unmarshal input: " : kUnmarshalFailure,
+                    read.error());
+  }
+  std::string().swap(input);
+  if (emailsOnly) {
+    for (const auto& entry : entries) {
+      if (entry && entry->Type == "domain") {
+        return fail("only the 'email' type allowed in the request");
+      }
     }
   }
-  return {};
-}
-
-// The body of the usual reading: the input read into the records, which are written out again.
-Result<std::string> readEntries(std::string_view input, bool emailsOnly) {
-  if (emailsOnly) {
-    if (auto allowed = refuseDomains(input); !allowed) return std::unexpected(allowed.error());
-  }
-  Entries entries;
-  auto read = orOutOfMemory([&] { return json::readWhole(input, entries); });
-  if (!read) return failWrap(kUnmarshalFailure, read.error());
-  auto body = orOutOfMemory([&]() -> Result<std::string> { return json::compact(entries); });
+  auto body = orOutOfMemory([&]() -> Result<std::string> {
+    // Room for the usual entries, so the body is not copied while it grows.
+    std::size_t plain = 2;
+    for (const auto& entry : entries) {
+      plain += entry ? entry->Type.size() + entry->Value.size() + 24 : 5;
+    }
+    std::string text;
+    text.reserve(plain);
+    json::appendCompact(text, entries);
+    return text;
+  });
   if (!body) return failWrap(kUnmarshalFailure, body.error());
   return body;
 }
 
-Result<std::string> entriesBody(std::string_view input, bool emailsOnly) {
-  auto streamed = orOutOfMemory(
-      [&]() -> Result<std::optional<WhitelistBody>> { return streamWhitelistEntries(input); });
-  if (!streamed) return failWrap(kUnmarshalFailure, streamed.error());
-  if (!*streamed) return readEntries(input, emailsOnly);
-  if (emailsOnly && (*streamed)->hasDomain) {
-    return fail("only the 'email' type allowed in the request");
-  }
-  return std::move((*streamed)->body);
-}
-
-}  // namespace
-
 Result<> addSendersRecipients(cli::Command& cmd, std::string input, const std::string& url,
                               bool emailsOnly) {
-  auto body = entriesBody(input, emailsOnly);
+  auto body = whitelistEntriesBody(input, emailsOnly);
   if (!body) return std::unexpected(body.error());
-  std::string().swap(input);
 
   auto answer = sendForAnswer(cmd, makeRequest("POST", url, runContext(cmd), std::move(*body)),
                               "whitelist senders or recipients add request send: ");

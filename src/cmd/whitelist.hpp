@@ -22,6 +22,11 @@ Result<> listSendersRecipients(cli::Command& cmd, const std::string& url);
 // Succeeds when the first JSON token of `input` opens an array. Only that token is looked at.
 Result<> jsonType(std::string_view input);
 
+// The body of add and delete: `input` read as a list of entries and written again. The input is
+// given up (emptied) once read. With `emailsOnly` (add under wl-authusers), a list holding an entry
+// of the type "domain" is refused. Errors carry the texts the commands report.
+Result<std::string> whitelistEntriesBody(std::string& input, bool emailsOnly);
+
 // Reads `input` as a list of entries, sends it re-encoded with POST to `url` with the run context
 // and prints "OK" on a 200 answer. With `emailsOnly` (add under wl-authusers), a list holding an
 // entry of the type "domain" is refused and nothing is sent. The input is given up once the body

@@ -122,9 +122,10 @@ constexpr auto jsonFields(json::Type<EmailDetail>) {
                     json::field("header", &R::Header), json::field("body", &R::Body)};
 }
 
+// Read from a possibly very large input, with its texts in an arena (json/read.hpp).
 struct EmailInputUpdate {
-  StringList IDs;
-  std::string Operation;
+  json::TextList IDs;
+  json::Text Operation;
 };
 
 constexpr auto jsonFields(json::Type<EmailInputUpdate>) {

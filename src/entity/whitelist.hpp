@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "json/fields.hpp"
+#include "json/text.hpp"
 
 namespace hv::entity {
 
+// Read from a possibly very large input, with its texts in an arena (json/read.hpp).
 struct WhitelistInput {
-  std::string Type;
-  std::string Value;
+  json::Text Type;
+  json::Text Value;
 };
 
 constexpr auto jsonFields(json::Type<WhitelistInput>) {

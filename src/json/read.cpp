@@ -339,13 +339,13 @@ boost::json::parse_options parseOptions() {
 
 }  // namespace
 
-Result<> parse(std::string_view text, Target root, Extent extent) {
+Result<> parse(std::string_view text, Target root, Extent extent, Arena* arena) {
   std::string repaired;
   bool changed = false;
   repairLoneSurrogates(text, true, repaired, changed);
   if (changed) text = repaired;
 
-  boost::json::basic_parser<Handler> parser(parseOptions(), root, nullptr);
+  boost::json::basic_parser<Handler> parser(parseOptions(), root, arena);
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (parser.handler().failed()) return fail(parser.handler().error());

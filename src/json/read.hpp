@@ -22,6 +22,13 @@ Result<> readWhole(std::string_view text, T& target) {
   return detail::parse(text, detail::targetOf(target), detail::Extent::Whole);
 }
 
+// The same, with the texts of the record (json::Text, json::TextList) held by `arena`, which must
+// outlive the record: a large input then costs no heap block per text.
+template <class T>
+Result<> readWhole(std::string_view text, T& target, Arena& arena) {
+  return detail::parse(text, detail::targetOf(target), detail::Extent::Whole, &arena);
+}
+
 // Only the first JSON value of the text is read; whatever follows it is not examined.
 template <class T>
 Result<> readFirst(std::string_view text, T& target) {

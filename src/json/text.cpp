@@ -59,7 +59,14 @@ void TextList::readEnd(Arena* arena) {
     data_ = texts;
   }
   size_ = static_cast<std::uint32_t>(staged.size());
-  staged.clear();
+  // The lists of an answer are short and reuse the staging room; a very long one, such as the
+  // identifiers of a large input, gives it back, as it is copied into the arena now.
+  constexpr std::size_t kKeptStaging = 4096;
+  if (staged.capacity() > kKeptStaging) {
+    std::vector<Text>().swap(staged);
+  } else {
+    staged.clear();
+  }
 }
 
 }  // namespace hv::json

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "entity/whitelist.hpp"
+#include "json/text.hpp"
 #include "sandbox/handlers.hpp"
 
 namespace hv::sandbox {
@@ -172,19 +173,17 @@ Reply editEmails(State& state, const Args& args) {
   constexpr std::size_t kNowhere = -1;
   std::unordered_map<std::string_view, std::size_t> places;
   places.reserve(args.query.size() + (input.IDs ? input.IDs->size() : 0));
-  std::vector<std::string> ids;
-  auto take = [&](const std::string& id) {
-    if (places.emplace(id, kNowhere).second) ids.push_back(id);
+  std::vector<json::Text> ids;
+  auto take = [&](std::string_view id) {
+    if (places.emplace(id, kNowhere).second) ids.emplace_back(id);
   };
   for (const auto& [name, value] : args.query) {
     if (name == "ids") take(value);
   }
-  if (input.IDs) {
-    for (const auto& id : *input.IDs) take(id);
-  }
+  for (const json::Text& id : input.IDs) take(id);
   auto operation = args.queryValue("operation").value_or("");
   if (operation.empty()) {
-    operation = input.Operation;
+    operation = input.Operation.view();
   } else if (!input.Operation.empty() && input.Operation != operation) {
     return textReply(400, "the operation of the query and of the body differ");
   }
@@ -205,7 +204,7 @@ Reply editEmails(State& state, const Args& args) {
   for (const auto& id : ids) {
     const std::size_t place = places.find(id)->second;
     if (place == kNowhere || !reachable(emails[place], account)) {
-      return textReply(404, "no such email: " + id);
+      return textReply(404, "no such email: " + std::string(id));
     }
   }
 
@@ -254,7 +253,7 @@ Reply addWhitelist(State& state, const Args& args) {
   // The sets view the strings of the list, which must not move: room for every new entry is
   // made first. New entries are viewed in the request, which outlives the sets.
   const auto newEmails = std::ranges::count(*input, std::string_view("email"),
-                                            [](const auto& entry) { return entry->Type; });
+                                            [](const auto& entry) { return entry->Type.view(); });
   list->Emails.reserve(list->Emails.size() + newEmails);
   list->Domains.reserve(list->Domains.size() + (input->size() - newEmails));
   AddressSet emails(list->Emails.begin(), list->Emails.end(), list->Emails.capacity());
@@ -262,7 +261,7 @@ Reply addWhitelist(State& state, const Args& args) {
   for (const auto& entry : *input) {
     const bool email = entry->Type == "email";
     if ((email ? emails : domains).insert(entry->Value).second) {
-      (email ? list->Emails : list->Domains).push_back(entry->Value);
+      (email ? list->Emails : list->Domains).emplace_back(entry->Value.view());
     }
   }
   return jsonReply(Ok{});
@@ -277,7 +276,8 @@ Reply removeWhitelist(State& state, const Args& args) {
   for (const auto& entry : *input) {
     if (!entry) return textReply(400, "null entry in the list");
     if (entry->Type != "email" && entry->Type != "domain") {
-      return textReply(400, "type must be \"email\" or \"domain\", not \"" + entry->Type + "\"");
+      return textReply(
+          400, "type must be \"email\" or \"domain\", not \"" + std::string(entry->Type) + "\"");
     }
   }
   AddressSet emails, domains;

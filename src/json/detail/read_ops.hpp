@@ -60,7 +60,7 @@ struct Ops {
 // Takes any value and keeps nothing: the value of a key that selects no field.
 extern const Ops kSkip;
 
-Result<> parse(std::string_view text, Target root, Extent extent);
+Result<> parse(std::string_view text, Target root, Extent extent, Arena* arena = nullptr);
 
 // The state of a reader fed in pieces (json/read.hpp).
 struct FirstValueState;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace hv::cmd {
+namespace hv::old {
 
 // Reads an EmailInputUpdate from `input`: appends its query ("ids=<id>&...&operation=<op>", form
 // encoded) to `url` and returns the compact body ({"ids":[...],"operation":"..."}). On giving up,
@@ -28,4 +28,4 @@ struct WhitelistBody {
 // Reads a list of optional WhitelistInput from `input`.
 std::optional<WhitelistBody> streamWhitelistEntries(std::string_view input);
 
-}  // namespace hv::cmd
+}  // namespace hv::old

@@ -1,4 +1,4 @@
-#include "cmd/streamed_input.hpp"
+#include "old_streamed_input.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "net/url.hpp"
 #include "util/ascii.hpp"
 
-namespace hv::cmd {
+namespace hv::old {
 namespace {
 
 using boost::system::error_code;
@@ -358,4 +358,4 @@ std::optional<WhitelistBody> streamWhitelistEntries(std::string_view input) {
   return result;
 }
 
-}  // namespace hv::cmd
+}  // namespace hv::old
