@@ -2,27 +2,19 @@
 // commands make before anything is sent: the validity test, the kind of the first token, the full
 // read into the request record, and the request body and URL built from it. The checks must agree
 // with one another, and whatever passes them must give a body that is valid JSON.
-// For now also: the request, or the error text, must be the one the earlier one-pass reading with
-// its fallback to the records gave (old_streamed_input).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cmd/edit.hpp"
 #include "cmd/whitelist.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
-#include "entity/whitelist.hpp"
 #include "fail_check.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
-#include "old_streamed_input.hpp"
 
 namespace {
 
@@ -40,69 +32,11 @@ void checkBody(const std::string& body) {
   if (!json::isValid(body)) failCheck("request body is not valid JSON", body);
 }
 
-// The records as the earlier reading held them.
-struct OldEmailInputUpdate {
-  std::optional<std::vector<std::string>> IDs;
-  std::string Operation;
-};
-constexpr auto jsonFields(json::Type<OldEmailInputUpdate>) {
-  using R = OldEmailInputUpdate;
-  return std::tuple{json::field("ids", &R::IDs), json::field("operation", &R::Operation)};
-}
-struct OldWhitelistInput {
-  std::string Type;
-  std::string Value;
-};
-constexpr auto jsonFields(json::Type<OldWhitelistInput>) {
-  using R = OldWhitelistInput;
-  return std::tuple{json::field("type", &R::Type), json::field("value", &R::Value)};
-}
-
-// The earlier request of emails edit: the one pass, else the records; the error text when neither.
-std::string oldEmailsEdit(std::string_view input, std::string& url) {
-  std::string streamedUrl = url;
-  if (auto body = hv::old::streamEmailsEdit(input, streamedUrl)) {
-    url = streamedUrl;
-    return *body;
-  }
-  OldEmailInputUpdate update;
-  if (auto read = json::readWhole(input, update); !read) return "error: " + read.error().text;
-  net::Query query;
-  if (update.IDs) {
-    for (const std::string& id : *update.IDs) query.add("ids", id);
-  }
-  query.add("operation", update.Operation);
-  url.append("?").append(query.encode());
-  return json::compact(update);
-}
-
-std::string oldWhitelistBody(std::string_view input, bool emailsOnly) {
-  auto streamed = hv::old::streamWhitelistEntries(input);
-  if (streamed) {
-    if (emailsOnly && streamed->hasDomain) return "error: only the 'email' type";
-    return streamed->body;
-  }
-  std::vector<std::optional<OldWhitelistInput>> entries;
-  if (auto read = json::readWhole(input, entries); !read) {
-    return (emailsOnly ? "error: whitelist senders add unmarshal input: "
-                       : "error: whitelist senders senders or recipients add unmarshal input: ") +
-           read.error().text;
-  }
-  for (const auto& entry : entries) {
-    if (emailsOnly && entry && entry->Type == "domain") return "error: only the 'email' type";
-  }
-  return json::compact(entries);
-}
-
 void emailsEdit(std::string_view input, const std::string& account) {
   std::string text(input);
   std::string query;
   auto body = hv::cmd::emailsEditRequest(text, &query);
   if (body && !text.empty()) failCheck("input kept after reading", input);
-  std::string oldQuery;
-  const std::string old = oldEmailsEdit(input, oldQuery);
-  const std::string now = body ? *body : "error: " + body.error().text;
-  if (now != old || (body && query != oldQuery)) failCheck("another request than before", input);
   if (!body) return;
   auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
   const bool dotSegment = account == "." || account == "..";
@@ -124,9 +58,6 @@ void whitelistChange(std::string_view input) {
   for (const bool emailsOnly : {false, true}) {
     std::string text(input);
     auto body = hv::cmd::whitelistEntriesBody(text, emailsOnly);
-    std::string now = body ? *body : "error: " + body.error().text;
-    if (now.starts_with("error: only the 'email' type")) now.resize(28);
-    if (now != oldWhitelistBody(input, emailsOnly)) failCheck("another body than before", input);
     if (!body) continue;
     auto token = json::firstToken(input);
     if (!token || (*token != json::Token::Array && *token != json::Token::Null)) {
