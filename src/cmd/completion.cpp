@@ -47,12 +47,11 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
   ContextPtr run = runContext(cmd);
   if (!run || !url) return std::nullopt;
   ShortDeadline shortDeadline(*run, deadline);
-  auto answer = send(cmd, makeRequest("GET", std::move(*url), run));
-  if (!answer) return std::nullopt;
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
+  auto sent = send(cmd, makeRequest("GET", std::move(*url), run));
+  if (!sent) return std::nullopt;
+  Answer answer(std::move(*sent));
   T record;
-  if (response.statusCode() != 200 || !decodeBody(response, record, arena...)) return std::nullopt;
+  if (answer->statusCode() != 200 || !decodeBody(*answer, record, arena...)) return std::nullopt;
   return record;
 }
 
