@@ -25,10 +25,6 @@ namespace {
 constexpr Ms kSettle{10'000};  // for the child to reach the state a test waits for
 constexpr std::size_t kHeadBound = 10 * 1024 * 1024;
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 // A pipe whose writing end, the one the child gets, is in non-blocking mode, as some supervisors
 // and runtimes hand it over.
 struct NonBlockingPipe {
@@ -207,7 +203,7 @@ TEST(UnwritableAnswerLine, OnStandardErrorIsAFailure) {
     const RunResult result = run(options);
     ::close(full);
     EXPECT_EQ(result.exitCode, 1) << result.describe();
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -361,7 +357,7 @@ TEST(HostileAnswers, EndWithTheirOwnErrorOrAsASoundOne) {
     RunOptions options = cliOptions(server, c.args);
     options.input = c.input;
     const RunResult result = run(options);
-    expectOutcome(result, c.exitCode, notice(server) + c.out, c.err);
+    expectOutcome(result, c.exitCode, socketNotice(server) + c.out, c.err);
     const auto requests = server.requests();
     EXPECT_EQ(requests.size(), c.requests);
     if (c.input && !requests.empty()) {

@@ -41,7 +41,7 @@ std::int64_t sinceIn(const std::string& query, const std::string& before) {
 
 class SoStats : public ::testing::Test {
  protected:
-  std::string socketLine() const { return "using socket: " + server.socketPath() + "\n"; }
+  std::string socketLine() const { return socketNotice(server); }
 
   // Runs the command and returns the single request the service received.
   Request runOnce(std::vector<std::string> args, RunResult* result = nullptr) {
@@ -160,7 +160,7 @@ TEST_F(SoStats, AnswersOtherThanAJsonListFail) {
     SCOPED_TRACE(c.name);
     ScriptedServer one({c.reply});
     const RunResult result = runCli(one, {"so", "stats"});
-    expectOutcome(result, 1, "using socket: " + one.socketPath() + "\n", c.error);
+    expectOutcome(result, 1, socketNotice(one), c.error);
   }
 }
 
@@ -170,7 +170,7 @@ TEST_F(SoStats, UndecodableListIsReportedWithTheDecoderError) {
     ScriptedServer one({Reply::json(200, body)});
     const RunResult result = runCli(one, {"so", "stats"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "using socket: " + one.socketPath() + "\n");
+    EXPECT_EQ(result.out, socketNotice(one));
     EXPECT_THAT(result.err, StartsWith("Error: failed to get statistic: "));
     EXPECT_THAT(result.err, Not(HasSubstr("status - ")));
   }

@@ -22,10 +22,6 @@ namespace {
 
 constexpr Ms kSettle{10'000};  // for the child to reach the state a test waits for
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 // Both ends of a pipe of the test, closed on destruction.
 struct TestPipe {
   int read = -1;
@@ -111,7 +107,7 @@ struct ClosedCase {
 };
 
 std::string withNotice(std::string text, const ScriptedServer& server) {
-  if (text.starts_with("<notice>")) text.replace(0, 8, notice(server));
+  if (text.starts_with("<notice>")) text.replace(0, 8, socketNotice(server));
   return text;
 }
 
