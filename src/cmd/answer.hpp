@@ -52,18 +52,6 @@ Result<Answer> sendForAnswer(cli::Command& cmd, net::Request request, std::strin
 Result<Answer> sendExpectingOk(cli::Command& cmd, net::Request request,
                                std::string_view sendFailure);
 
-// Closes the answer when the scope ends, whichever way it ends.
-class CloseOnExit {
- public:
-  explicit CloseOnExit(net::Response& response) : response_(response) {}
-  ~CloseOnExit() { response_.close(); }
-  CloseOnExit(const CloseOnExit&) = delete;
-  CloseOnExit& operator=(const CloseOnExit&) = delete;
-
- private:
-  net::Response& response_;
-};
-
 // Reads the first JSON value of the body into the reader's record as the body arrives; reading
 // stops where that value ends, so what follows it is not looked at, nor waited for.
 Result<> readFirstValue(net::Response& response, json::FirstValueReader& reader);

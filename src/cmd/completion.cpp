@@ -47,12 +47,11 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
   ContextPtr run = runContext(cmd);
   if (!run || !url) return std::nullopt;
   ShortDeadline shortDeadline(*run, deadline);
-  auto answer = send(cmd, makeRequest("GET", std::move(*url), run));
-  if (!answer) return std::nullopt;
-  net::Response& response = **answer;
-  CloseOnExit closer(response);
+  auto sent = send(cmd, makeRequest("GET", std::move(*url), run));
+  if (!sent) return std::nullopt;
+  Answer answer(std::move(*sent));
   T record;
-  if (response.statusCode() != 200 || !decodeBody(response, record, arena...)) return std::nullopt;
+  if (answer->statusCode() != 200 || !decodeBody(*answer, record, arena...)) return std::nullopt;
   return record;
 }
 
@@ -268,45 +267,73 @@ cli::Completion limitModes(cli::Command&, const cli::Args&, std::string_view par
   return offer({{"1", "limit by sender"}, {"2", "limit by the number of recipients"}}, partial, {});
 }
 
-cli::Command* find(cli::Command& root, std::initializer_list<std::string_view> path) {
-  cli::Command* cmd = &root;
-  for (std::string_view word : path) {
-    if (cmd == nullptr) return nullptr;
-    cmd = cmd->findChild(word);
-  }
-  return cmd;
-}
+// Attaches rules by the path of a command, noting each path or flag the tree does not have, so
+// that a command renamed or a flag dropped is reported instead of losing its completion unseen.
+class Attacher {
+ public:
+  explicit Attacher(cli::Command& root) : root_(root) {}
 
-void setFlagRule(cli::Command* cmd, std::string_view flag, cli::CompleteFn rule) {
-  if (cmd == nullptr) return;
-  if (cli::Flag* found = cmd->flags().find(flag)) found->complete = std::move(rule);
-}
+  cli::Command* find(std::initializer_list<std::string_view> path) {
+    cli::Command* cmd = &root_;
+    for (std::string_view word : path) {
+      if (cmd != nullptr) cmd = cmd->findChild(word);
+    }
+    if (cmd == nullptr) missing_.push_back(named(path));
+    return cmd;
+  }
+
+  void args(std::initializer_list<std::string_view> path, cli::CompleteFn rule) {
+    if (cli::Command* cmd = find(path)) cmd->completeArgs = std::move(rule);
+  }
+
+  void flag(std::initializer_list<std::string_view> path, std::string_view flag,
+            cli::CompleteFn rule) {
+    cli::Command* cmd = find(path);
+    if (cmd == nullptr) return;
+    if (cli::Flag* found = cmd->flags().find(flag)) {
+      found->complete = std::move(rule);
+    } else {
+      missing_.push_back(named(path) + " --" + std::string(flag));
+    }
+  }
+
+  std::vector<std::string> missing() && { return std::move(missing_); }
+
+ private:
+  static std::string named(std::initializer_list<std::string_view> path) {
+    std::string name;
+    for (std::string_view word : path) name.append(name.empty() ? "" : " ").append(word);
+    return name;
+  }
+
+  cli::Command& root_;
+  std::vector<std::string> missing_;
+};
 
 }  // namespace
 
-void addServiceCompletion(cli::Command& root, Deadline deadline) {
-  if (cli::Command* remove = find(root, {"settings", "remove"})) {
-    remove->completeArgs = accountRule(deadline);
-  }
-  if (cli::Command* show = find(root, {"emails", "show"}))
-    show->completeArgs = emailIdRule(deadline);
+std::vector<std::string> addServiceCompletion(cli::Command& root, Deadline deadline) {
+  Attacher attach(root);
+  attach.args({"settings", "remove"}, accountRule(deadline));
+  attach.args({"emails", "show"}, emailIdRule(deadline));
   for (auto path : {std::initializer_list<std::string_view>{"settings", "edit"},
                     {"emails", "edit"},
                     {"emails", "show"},
                     {"emails", "list"},
                     {"accounts", "list"}}) {
-    setFlagRule(find(root, path), "acc_name", accountFlagRule(deadline));
+    attach.flag(path, "acc_name", accountFlagRule(deadline));
   }
-  setFlagRule(find(root, {"so", "limit", "set"}), "so-type", senderObjectTypes);
-  setFlagRule(find(root, {"so", "limit", "set"}), "id", senderObjectIdRule(deadline));
-  setFlagRule(find(root, {"so", "server-settings", "set"}), "limit-mode", limitModes);
+  attach.flag({"so", "limit", "set"}, "so-type", senderObjectTypes);
+  attach.flag({"so", "limit", "set"}, "id", senderObjectIdRule(deadline));
+  attach.flag({"so", "server-settings", "set"}, "limit-mode", limitModes);
   for (auto [flag, name] : {std::pair{"account-name", StatsName::kAccount},
                             {"domain", StatsName::kDomain},
                             {"sender-email", StatsName::kSenderEmail},
                             {"script-name", StatsName::kScript}}) {
-    setFlagRule(find(root, {"so", "stats"}), flag, statsNameRule(deadline, name));
+    attach.flag({"so", "stats"}, flag, statsNameRule(deadline, name));
   }
   setInputRule(root);
+  return std::move(attach).missing();
 }
 
 }  // namespace hv::cmd

@@ -6,12 +6,17 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "cli/command.hpp"
 
 namespace hv::cmd {
 
-// Attaches the candidate rules to the commands and flags of a tree built by newRootCmd.
-void addServiceCompletion(cli::Command& root, std::chrono::milliseconds deadline);
+// Attaches the candidate rules to the commands and flags of a tree built by newRootCmd. Returns
+// the commands ("so limit set") and flags ("so limit set --id") a rule was meant for that the tree
+// does not have: none in a tree that is right, which a unit test holds to.
+[[nodiscard]] std::vector<std::string> addServiceCompletion(cli::Command& root,
+                                                            std::chrono::milliseconds deadline);
 
 }  // namespace hv::cmd

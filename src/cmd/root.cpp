@@ -178,7 +178,9 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   root->add(std::move(wlRecipients));
   root->add(std::move(wlSenders));
   root->add(std::move(so));
-  addServiceCompletion(*root, settings.completionDeadline);
+  // A rule left without its command only loses that completion; tests/unit/cmd holds the list
+  // empty.
+  [[maybe_unused]] auto unattached = addServiceCompletion(*root, settings.completionDeadline);
   return root;
 }
 

@@ -9,7 +9,8 @@ namespace hv::json {
 
 // Length of the well-formed UTF-8 sequence at the start of text (1 to 4), or 0 when its first
 // byte does not begin one: a stray continuation byte, an overlong form, a surrogate, a code point
-// above U+10FFFF, or a sequence cut short. Each such byte counts as one invalid byte.
+// above U+10FFFF, or a sequence cut short. Each such byte counts as one invalid byte. The rule is
+// util::decodeUtf8's, the one the terminal forms of text use too.
 std::size_t sequenceLength(std::string_view text);
 
 // Whether every byte is below 0x80.

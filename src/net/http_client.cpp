@@ -4,8 +4,8 @@
 #include <boost/url/url.hpp>
 #include <exception>
 
-#include "net/connection.hpp"
-#include "net/exchange.hpp"
+#include "net/detail/connection.hpp"
+#include "net/detail/exchange.hpp"
 #include "util/ascii.hpp"
 #include "util/out_of_memory.hpp"
 #include "util/quote.hpp"

@@ -20,10 +20,6 @@ using namespace std::string_literals;
 // The longest single argument Linux passes to a program (MAX_ARG_STRLEN, its NUL included).
 constexpr std::size_t kLongestArgument = 128 * 1024 - 1;
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 struct BadCase {
   const char* name;
   std::vector<std::string> args;
@@ -145,7 +141,7 @@ TEST(BadInput, RefusedWithItsOwnErrorAndNothingSentThatAChecksStops) {
     server.setDefaultReply(Reply::json(200, R"({"account":5,"domain":20,"limit_mode":1})"));
     const RunResult result = runCli(server, c.args);
     EXPECT_EQ(result.exitCode, 1) << result.describe();
-    EXPECT_TEXT(result.out, c.hookRuns ? notice(server) : "");
+    EXPECT_TEXT(result.out, c.hookRuns ? socketNotice(server) : "");
     const std::string line = "Error: " + c.error;
     if (c.prefixOnly) {
       EXPECT_TRUE(result.err.starts_with(line)) << escaped(result.err) << "\nexpected " << line;
@@ -291,7 +287,7 @@ TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
     const RunResult result = run(options);
     const bool failed = c.err.starts_with("Error:");
     EXPECT_EQ(result.exitCode, failed ? 1 : 0) << result.describe();
-    EXPECT_TEXT(result.out, notice(server) + c.out);
+    EXPECT_TEXT(result.out, socketNotice(server) + c.out);
     EXPECT_TEXT(result.err, c.err);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -362,7 +358,7 @@ TEST(OutOfMemory, EndsWithTheStepsErrorNotAnAbort) {
     const RunResult result = run(options);
     const bool failed = c.err.starts_with("Error:");
     EXPECT_EQ(result.exitCode, failed ? 1 : 0) << result.describe();
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_TEXT(result.err, c.err);
     EXPECT_EQ(server.requests().size(), c.sent);
   }

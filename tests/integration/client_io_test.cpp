@@ -4,79 +4,24 @@
 // request is still being sent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/harness.hpp"
+#include "support/test_pipe.hpp"
 
 namespace hv::test {
 namespace {
 
 constexpr Ms kSettle{10'000};  // for the child to reach the state a test waits for
 constexpr std::size_t kHeadBound = 10 * 1024 * 1024;
-
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
-// A pipe whose writing end, the one the child gets, is in non-blocking mode, as some supervisors
-// and runtimes hand it over.
-struct NonBlockingPipe {
-  int read = -1;
-  int write = -1;
-
-  NonBlockingPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      read = fds[0];
-      write = fds[1];
-      ::fcntl(write, F_SETFL, O_NONBLOCK);
-    }
-  }
-  ~NonBlockingPipe() {
-    if (read >= 0) ::close(read);
-    closeWrite();
-  }
-  NonBlockingPipe(const NonBlockingPipe&) = delete;
-  NonBlockingPipe& operator=(const NonBlockingPipe&) = delete;
-
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  bool waitUntilFull(Ms timeout) const {
-    const int capacity = ::fcntl(read, F_GETPIPE_SZ);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      int held = 0;
-      if (::ioctl(read, FIONREAD, &held) == 0 && held >= capacity - 4096) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(Ms(5));
-    }
-  }
-  // Everything until the writer closes its end, a little at a time with a pause after each read,
-  // so the writer keeps finding the pipe full.
-  std::string drainSlowly() const {
-    std::string text;
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno != EINTR) break;
-      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return text;
-  }
-};
 
 // Many times what a pipe holds, in either form.
 std::string emailList(int count) {
@@ -101,7 +46,7 @@ TEST(NonBlockingOutput, ALargeListingComesOutWholeThroughASlowReader) {
     const RunResult sound = runCli(server, args);
     ASSERT_EQ(sound.exitCode, 0) << sound.describe();
 
-    NonBlockingPipe slow;
+    TestPipe slow(TestPipe::WriteEnd::NonBlocking);
     RunOptions options = cliOptions(server, args);
     options.stdoutFd = slow.write;
     Process cli = Process::start(options);
@@ -123,7 +68,7 @@ TEST(NonBlockingOutput, SignalsWhileWaitingForTheReader) {
   ASSERT_EQ(sound.exitCode, 0) << sound.describe();
   {
     SCOPED_TRACE("first signal");
-    NonBlockingPipe slow;
+    TestPipe slow(TestPipe::WriteEnd::NonBlocking);
     RunOptions options = cliOptions(server, {"emails", "list"});
     options.stdoutFd = slow.write;
     Process cli = Process::start(options);
@@ -137,7 +82,7 @@ TEST(NonBlockingOutput, SignalsWhileWaitingForTheReader) {
   }
   {
     SCOPED_TRACE("second signal");
-    NonBlockingPipe unread;
+    TestPipe unread(TestPipe::WriteEnd::NonBlocking);
     RunOptions options = cliOptions(server, {"emails", "list"});
     options.stdoutFd = unread.write;
     options.timeout = Ms(15'000);
@@ -207,7 +152,7 @@ TEST(UnwritableAnswerLine, OnStandardErrorIsAFailure) {
     const RunResult result = run(options);
     ::close(full);
     EXPECT_EQ(result.exitCode, 1) << result.describe();
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -361,7 +306,7 @@ TEST(HostileAnswers, EndWithTheirOwnErrorOrAsASoundOne) {
     RunOptions options = cliOptions(server, c.args);
     options.input = c.input;
     const RunResult result = run(options);
-    expectOutcome(result, c.exitCode, notice(server) + c.out, c.err);
+    expectOutcome(result, c.exitCode, socketNotice(server) + c.out, c.err);
     const auto requests = server.requests();
     EXPECT_EQ(requests.size(), c.requests);
     if (c.input && !requests.empty()) {

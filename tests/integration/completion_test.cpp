@@ -151,7 +151,7 @@ zpty -d s
               socket);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // From writing the script; completion itself says nothing.
-    EXPECT_EQ(result.err, "using socket: " + socket_ + "\n");
+    EXPECT_EQ(result.err, socketNotice(socket_));
     return sortedLines(result.out);
   }
 
@@ -290,7 +290,7 @@ TEST_F(Completion, AnUnreachableServiceOffersNothingAndStaysQuiet) {
     words.insert(words.begin(), "__complete");
     const RunResult result = run(cliOptions(dead, words));
     EXPECT_EQ(result.out, ":4\n");
-    EXPECT_EQ(result.err, "using socket: " + dead + "\n");
+    EXPECT_EQ(result.err, socketNotice(dead));
   }
   // Names of commands still come without the service.
   if (have("bash")) {
@@ -516,7 +516,7 @@ TEST(CompletionDeadline, ASlowActivityMonitorOffersNothing) {
 
   EXPECT_TRUE(result.has_value());
   EXPECT_TEXT(out, ":4\n");
-  EXPECT_TEXT(err, "using socket: " + server.socketPath() + "\n");
+  EXPECT_TEXT(err, socketNotice(server));
   EXPECT_LT(elapsed, Ms(4'000)) << "the answer was waited for";
   // The statistics were asked for as `so stats` asks, with the other flags typed so far.
   const auto requests = server.requests();

@@ -213,14 +213,14 @@ RunResult runRow(const Command& command, const Fault& fault) {
                                  : makeRegularFile(dir / "file.sock").string();
     RunResult result = run(cliOptions(path, command.args));
     // The notice names the path, which differs from row to row: compare without it.
-    if (result.out == "using socket: " + path + "\n") result.out = "<notice>";
+    if (result.out == socketNotice(path)) result.out = "<notice>";
     return result;
   }
   std::vector<Reply> replies = command.sound;
   replies[command.faulted] = fault.reply(soundBody(command));
   ScriptedServer server(replies);
   RunResult result = runCli(server, command.args);
-  const std::string notice = "using socket: " + server.socketPath() + "\n";
+  const std::string notice = socketNotice(server);
   if (result.out.starts_with(notice)) result.out = "<notice>" + result.out.substr(notice.size());
   return result;
 }
@@ -228,7 +228,7 @@ RunResult runRow(const Command& command, const Fault& fault) {
 RunResult runSound(const Command& command) {
   ScriptedServer server(command.sound);
   RunResult result = runCli(server, command.args);
-  const std::string notice = "using socket: " + server.socketPath() + "\n";
+  const std::string notice = socketNotice(server);
   if (result.out.starts_with(notice)) result.out = "<notice>" + result.out.substr(notice.size());
   return result;
 }
@@ -333,7 +333,7 @@ TEST(FaultMatrix, RunDeadlineEndsOnlyTheRequestsBoundToIt) {
         .deadline = deadline, .exchangeLimit = Ms(10'000), .startSignalWaiter = false};
     const auto [result, out, err, elapsed] = runInProcess(server.socketPath(), c.args, settings);
 
-    const std::string notice = "using socket: " + server.socketPath() + "\n";
+    const std::string notice = socketNotice(server);
     if (c.error.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error().text;
       EXPECT_GE(elapsed, late);

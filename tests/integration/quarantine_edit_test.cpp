@@ -9,10 +9,6 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 constexpr std::string_view kSavedBob =
     R"({"name":"bob","limit_bytes":500,"used_bytes":0,"state":"active"})";
 constexpr std::string_view kBobText =
@@ -47,7 +43,7 @@ TEST(SettingsEdit, SendsTheWholeRecordAndPrintsWhatTheServiceHolds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     ScriptedServer server({Reply::json(200, std::string(kSavedBob))});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + std::string(kBobText), "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + std::string(kBobText), "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "PUT", c.target, c.body);
@@ -78,7 +74,7 @@ TEST(EmailsEdit, SendsIdentifiersInQueryAndBodyAndSaysOkOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     ScriptedServer server({Reply::json(200, R"({"ignored":true})")});
-    expectOutcome(runCli(server, c.args), 0, notice(server), "OK\n");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server), "OK\n");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "PUT", c.target, c.body);
@@ -115,7 +111,7 @@ TEST(Edit, RefusedBeforeAnythingIsSent) {
     ScriptedServer server;
     auto result = runCli(server, c.args);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     if (c.exact) {
       EXPECT_TEXT(result.err, c.errPrefix);
     } else {
@@ -142,7 +138,7 @@ TEST(Edit, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     ScriptedServer server({c.reply});
-    expectOutcome(runCli(server, c.args), 1, notice(server), c.err);
+    expectOutcome(runCli(server, c.args), 1, socketNotice(server), c.err);
   }
 }
 
@@ -151,7 +147,7 @@ TEST(SettingsEdit, UnreadableAnswerAndFullDisk) {
     ScriptedServer server({Reply::json(200, R"({"limit_bytes":"lots"})")});
     auto result = runCli(server, {"settings", "edit", "-i", "{}"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_TRUE(result.err.starts_with("Error: settings edit response body decode: "))
         << escaped(result.err);
   }

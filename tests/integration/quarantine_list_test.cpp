@@ -9,10 +9,6 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 const std::string kDashes(110, '-');
 
 constexpr std::string_view kEmailsAnswer =
@@ -58,7 +54,7 @@ std::string accountsText(const std::vector<std::string_view>& lines, int maxCoun
 TEST(EmailsList, PrintsEveryEmailInBlocks) {
   ScriptedServer server({Reply::json(200, std::string(kEmailsAnswer))});
   auto result = runCli(server, {"emails", "list"});
-  expectOutcome(result, 0, notice(server) + kEmailsText, "");
+  expectOutcome(result, 0, socketNotice(server) + kEmailsText, "");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   expectRequest(requests[0], "GET", "/quarantine/api/v1/accounts/root/emails", "");
@@ -71,7 +67,7 @@ TEST(EmailsList, PrintsIndentedJsonWithHtmlSafeEscapes) {
            R"("subject":"<&>","script_header":null}],"max_count":1})")});
   auto result = runCli(server, {"emails", "list", "--json"});
   expectOutcome(result, 0,
-                notice(server) +
+                socketNotice(server) +
                     "{\n"
                     " \t\"items\": [\n"
                     " \t\t{\n"
@@ -141,8 +137,8 @@ TEST(EmailsList, ListingLargerThanItsMemoryBlocks) {
 
   ScriptedServer server;
   server.setDefaultReply(Reply::json(200, answer));
-  expectOutcome(runCli(server, {"emails", "list"}), 0, notice(server) + text, "");
-  expectOutcome(runCli(server, {"emails", "list", "--json"}), 0, notice(server) + json, "");
+  expectOutcome(runCli(server, {"emails", "list"}), 0, socketNotice(server) + text, "");
+  expectOutcome(runCli(server, {"emails", "list", "--json"}), 0, socketNotice(server) + json, "");
 }
 
 TEST(EmailsList, EmptyListings) {
@@ -164,7 +160,7 @@ TEST(EmailsList, EmptyListings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer + (c.args.size() > 2 ? " --json" : ""));
     ScriptedServer server({Reply::json(200, c.answer)});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + c.out, "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + c.out, "");
   }
 }
 
@@ -184,7 +180,7 @@ TEST(EmailsList, AccountNameTravelsInTheQueryOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     ScriptedServer server({Reply::json(200, R"({"items":[],"max_count":0})")});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + "\nMax Count\t 0\n", "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + "\nMax Count\t 0\n", "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "GET", c.target, "");
@@ -205,8 +201,8 @@ TEST(AccountsList, EveryWayToReachItSendsTheSameRequest) {
   for (const auto& args : commandLines) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     ScriptedServer server({Reply::json(200, std::string(kAccountsAnswer))});
-    expectOutcome(runCli(server, args), 0, notice(server) + accountsText({kBobLine, kAliceLine}, 9),
-                  "");
+    expectOutcome(runCli(server, args), 0,
+                  socketNotice(server) + accountsText({kBobLine, kAliceLine}, 9), "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "GET", "/quarantine/api/v1/accounts", "");
@@ -218,7 +214,7 @@ TEST(AccountsList, AccountNameKeepsOnlyThatAccount) {
   {
     ScriptedServer server({Reply::json(200, std::string(kAccountsAnswer))});
     expectOutcome(runCli(server, {"accounts", "list", "-a", "alice"}), 0,
-                  notice(server) + accountsText({kAliceLine}, 9), "");
+                  socketNotice(server) + accountsText({kAliceLine}, 9), "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "GET", "/quarantine/api/v1/accounts", "");
@@ -226,7 +222,7 @@ TEST(AccountsList, AccountNameKeepsOnlyThatAccount) {
   {
     ScriptedServer server({Reply::json(200, std::string(kAccountsAnswer))});
     expectOutcome(runCli(server, {"accs", "list", "--acc_name", "bob", "--json"}), 0,
-                  notice(server) +
+                  socketNotice(server) +
                       "{\n"
                       " \t\"items\": [\n"
                       " \t\t{\n"
@@ -243,7 +239,7 @@ TEST(AccountsList, AccountNameKeepsOnlyThatAccount) {
   {
     ScriptedServer server({Reply::json(200, std::string(kAccountsAnswer))});
     expectOutcome(runCli(server, {"accounts", "list", "-a", "nobody"}), 0,
-                  notice(server) + accountsText({}, 9), "");
+                  socketNotice(server) + accountsText({}, 9), "");
   }
 }
 
@@ -267,7 +263,7 @@ TEST(ListFailures, StatusOtherThan200QuotesTheStatusLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     ScriptedServer server({c.reply});
-    expectOutcome(runCli(server, c.args), 1, notice(server), c.err);
+    expectOutcome(runCli(server, c.args), 1, socketNotice(server), c.err);
   }
 }
 
@@ -296,7 +292,7 @@ TEST(ListFailures, UnreadableAnswers) {
     ScriptedServer server({c.reply});
     auto result = runCli(server, c.args);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_TRUE(result.err.starts_with(c.errPrefix)) << escaped(result.err);
     EXPECT_GT(result.err.size(), c.errPrefix.size() + 1) << "no cause given";
   }
@@ -304,7 +300,8 @@ TEST(ListFailures, UnreadableAnswers) {
 
 TEST(ListFailures, OnlyTheFirstJsonValueIsRead) {
   ScriptedServer server({Reply::json(200, R"({"items":[],"max_count":4} trailing {)")});
-  expectOutcome(runCli(server, {"emails", "list"}), 0, notice(server) + "\nMax Count\t 4\n", "");
+  expectOutcome(runCli(server, {"emails", "list"}), 0, socketNotice(server) + "\nMax Count\t 4\n",
+                "");
 }
 
 TEST(ListFailures, RenderingStopsAtAnAbsentItemAfterWhatCameBefore) {
@@ -314,7 +311,7 @@ TEST(ListFailures, RenderingStopsAtAnAbsentItemAfterWhatCameBefore) {
              R"("subject":"s"},null],"max_count":2})")});
     auto result = runCli(server, {"emails", "list"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server) +
+    EXPECT_TEXT(result.out, socketNotice(server) +
                                 "\nEmail_ID\t a1 \nSize_Bytes\t 1 \nAccount_Name\t bob \n"
                                 "Recipients\t\nSubject        \t s\n\n" +
                                 kDashes + "\nEmail_ID\t ");
@@ -325,7 +322,7 @@ TEST(ListFailures, RenderingStopsAtAnAbsentItemAfterWhatCameBefore) {
     ScriptedServer server({Reply::json(200, R"({"items":[null],"max_count":1})")});
     auto result = runCli(server, {"settings", "list"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server) + std::string(kAccountsHeader) + "\n");
+    EXPECT_TEXT(result.out, socketNotice(server) + std::string(kAccountsHeader) + "\n");
     EXPECT_TRUE(result.err.starts_with("Error: account (settings) list emplate execute: "))
         << escaped(result.err);
   }
@@ -336,7 +333,7 @@ TEST(ListFailures, ServiceUnreachable) {
   const auto socket = makeDeadSocket(dir / "q.sock");
   auto result = run(cliOptions(socket.string(), {"emails", "list"}));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TEXT(result.out, "using socket: " + socket.string() + "\n");
+  EXPECT_TEXT(result.out, socketNotice(socket.string()));
   EXPECT_TRUE(result.err.starts_with("Error: email list request send: ")) << escaped(result.err);
 }
 
@@ -375,7 +372,7 @@ TEST(ListOutput, ClosedPipeEndsQuietly) {
   server.setDefaultReply(Reply::json(200, answer));
   RunOptions options = shellOptions("'" HV_CLI_BINARY "' emails list | head -n 1");
   options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = server.socketPath();
-  expectOutcome(run(options), 0, notice(server), "");
+  expectOutcome(run(options), 0, socketNotice(server), "");
 }
 
 }  // namespace

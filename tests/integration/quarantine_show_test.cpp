@@ -10,10 +10,6 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 constexpr std::string_view kDetail =
     R"({"email_id":"abc123","size_bytes":2048,"account_name":"root",)"
     R"("recipients":["to@example.com","cc@example.com"],"subject":"summary","script_header":null,)"
@@ -54,7 +50,7 @@ constexpr std::string_view kDetailText =
 TEST(EmailsShow, PrintsTheEmailByItsLayout) {
   ScriptedServer server({Reply::json(200, std::string(kDetail))});
   expectOutcome(runCli(server, {"emails", "show", "abc123"}), 0,
-                notice(server) + std::string(kDetailText), "");
+                socketNotice(server) + std::string(kDetailText), "");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   expectRequest(requests[0], "GET", "/quarantine/api/v1/accounts/root/emails/abc123", "");
@@ -65,7 +61,7 @@ TEST(EmailsShow, PrintsJsonEvenWithoutTheFieldsTheLayoutNeeds) {
   ScriptedServer server(
       {Reply::json(200, R"({"sender":"s<x>","received_date":3,"header":{"To":[]},"body":"b&"})")});
   expectOutcome(runCli(server, {"emails", "show", "--json", "e1"}), 0,
-                notice(server) +
+                socketNotice(server) +
                     "{\n"
                     " \t\"sender\": \"s\\u003cx\\u003e\",\n"
                     " \t\"received_date\": 3,\n"
@@ -109,7 +105,7 @@ TEST(EmailsShow, AccountAndIdentifierAreEachOnePathSegment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     ScriptedServer server({Reply::json(200, std::string(kDetail))});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + std::string(kDetailText), "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + std::string(kDetailText), "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "GET", c.target, "");
@@ -118,7 +114,7 @@ TEST(EmailsShow, AccountAndIdentifierAreEachOnePathSegment) {
 
 TEST(EmailsShow, NotFoundIsANoticeNotAnError) {
   ScriptedServer server({Reply::json(404, R"({"error":"not found"})")});
-  expectOutcome(runCli(server, {"emails", "show", "no \"such\"\tid"}), 0, notice(server),
+  expectOutcome(runCli(server, {"emails", "show", "no \"such\"\tid"}), 0, socketNotice(server),
                 "the requested email id = \"no \\\"such\\\"\\tid\" is not found\n");
 }
 
@@ -139,7 +135,7 @@ TEST(EmailsShow, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     ScriptedServer server({c.reply});
-    expectOutcome(runCli(server, c.args), 1, notice(server), c.err);
+    expectOutcome(runCli(server, c.args), 1, socketNotice(server), c.err);
   }
 }
 
@@ -160,7 +156,7 @@ TEST(EmailsShow, RefusedBeforeAnythingIsSent) {
     ScriptedServer server;
     auto result = runCli(server, c.args);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_TRUE(result.err.starts_with(c.errPrefix)) << escaped(result.err);
     EXPECT_TRUE(server.requests().empty());
   }
@@ -170,7 +166,7 @@ TEST(EmailsShow, UnreadableAnswer) {
   ScriptedServer server({Reply::json(200, R"({"body":5})")});
   auto result = runCli(server, {"emails", "show", "e1"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TEXT(result.out, notice(server));
+  EXPECT_TEXT(result.out, socketNotice(server));
   EXPECT_TRUE(result.err.starts_with("Error: emails show request decode: ")) << escaped(result.err);
 }
 
@@ -180,7 +176,7 @@ TEST(EmailsShow, RenderingStopsAfterSubjectLabelWithoutSubject) {
                         R"("sender":"s","received_date":2,"header":{"Subject":[]},"body":"b"})")});
   auto result = runCli(server, {"emails", "show", "e1"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TEXT(result.out, notice(server) +
+  EXPECT_TEXT(result.out, socketNotice(server) +
                               "EmailID: e1\nSizeBytes: 1\nAccountName: a\nSender: s\n"
                               "Recipients:  r \nReceivedDate: 2\nSubject: ");
   EXPECT_TRUE(result.err.starts_with("Error: emails show template execute: "))
@@ -206,8 +202,8 @@ TEST(EmailsShow, InterruptionLetsTheAnswerArrive) {
   Process process = Process::start(cliOptions(server, {"emails", "show", "abc123"}));
   ASSERT_TRUE(server.waitForRequests(1, Ms(10'000)));
   process.signal(SIGINT);
-  expectOutcome(process.wait(), 0, notice(server) + "interrupting...\n" + std::string(kDetailText),
-                "");
+  expectOutcome(process.wait(), 0,
+                socketNotice(server) + "interrupting...\n" + std::string(kDetailText), "");
 }
 
 }  // namespace

@@ -9,14 +9,10 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 TEST(SettingsRemove, DeletesAndPrintsOkOnStandardError) {
   for (std::string word : {"remove", "rm"}) {
     ScriptedServer server({Reply::json(200, R"({"ignored":true})")});
-    expectOutcome(runCli(server, {"settings", word, "bob"}), 0, notice(server), "OK\n");
+    expectOutcome(runCli(server, {"settings", word, "bob"}), 0, socketNotice(server), "OK\n");
     const std::vector<Request> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const Request& request = requests[0];
@@ -41,7 +37,7 @@ TEST(SettingsRemove, AnyStatusButTwoHundredFails) {
   };
   for (const Case& c : cases) {
     ScriptedServer server({c.reply});
-    expectOutcome(runCli(server, {"settings", "remove", "bob"}), 1, notice(server), c.err);
+    expectOutcome(runCli(server, {"settings", "remove", "bob"}), 1, socketNotice(server), c.err);
   }
 }
 
@@ -58,7 +54,7 @@ TEST(SettingsRemove, AccountNameIsOnePathSegment) {
   };
   for (const Case& c : cases) {
     ScriptedServer server({Reply::status(200)});
-    expectOutcome(runCli(server, {"settings", "remove", c.name}), 0, notice(server), "OK\n");
+    expectOutcome(runCli(server, {"settings", "remove", c.name}), 0, socketNotice(server), "OK\n");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, c.target);
   }
@@ -81,7 +77,7 @@ TEST(SettingsRemove, UnreachableSocketIsASendError) {
   makeRegularFile(file);
   const RunResult result = run(cliOptions(file, {"settings", "remove", "bob"}));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "using socket: " + file + "\n");
+  EXPECT_EQ(result.out, socketNotice(file));
   EXPECT_EQ(result.err,
             "Error: settings remove request send: Delete "
             "\"http://localhost/quarantine/api/v1/accounts/bob/settings\": dial unix " +
@@ -93,7 +89,7 @@ TEST(SettingsRemove, InterruptionDoesNotAbandonTheRemoval) {
   Process cli = Process::start(cliOptions(server, {"settings", "remove", "bob"}));
   ASSERT_TRUE(server.waitForRequests(1, Ms(5000)));
   cli.signal(SIGINT);
-  expectOutcome(cli.wait(), 0, notice(server) + "interrupting...\n", "OK\n");
+  expectOutcome(cli.wait(), 0, socketNotice(server) + "interrupting...\n", "OK\n");
 }
 
 TEST(SettingsRemove, SecondInterruptionEndsTheProcess) {

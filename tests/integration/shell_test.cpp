@@ -45,7 +45,7 @@ constexpr std::string_view kRemoveHelp =
 struct MissingSocket : ::testing::Test {
   TempDir dir = makeTempDir();
   std::string path = dir / "missing.sock";
-  std::string notice = "using socket: " + path + "\n";
+  std::string notice = socketNotice(path);
   std::string hookError = "Error: uds client init: stat " + path + ": no such file or directory\n";
 
   RunResult cli(std::vector<std::string> args) { return run(cliOptions(path, std::move(args))); }
@@ -98,7 +98,7 @@ TEST(Shell, CompletionScriptIsNotPrecededByTheNotice) {
   const RunResult result = runCli(server, {"completion", "bash"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(result.out.starts_with("# bash completion for hv-cli.\n")) << escaped(result.out);
-  EXPECT_EQ(result.err, "using socket: " + server.socketPath() + "\n");
+  EXPECT_EQ(result.err, socketNotice(server));
 }
 
 TEST_F(MissingSocket, HookErrorComesBeforeTheRequiredFlag) {
@@ -157,7 +157,7 @@ TEST(Shell, UnknownHelpTopicGoesToStandardError) {
   ScriptedServer server;
   const RunResult result = runCli(server, {"help", "nope", "c\td"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "using socket: " + server.socketPath() + "\n");
+  EXPECT_EQ(result.out, socketNotice(server));
   EXPECT_TRUE(
       result.err.starts_with("Unknown help topic [`nope` `c\td`]\nUsage:\n  hv-cli [command]\n"))
       << escaped(result.err);
@@ -166,11 +166,9 @@ TEST(Shell, UnknownHelpTopicGoesToStandardError) {
 
 TEST(Shell, RequiredFlagIsCheckedAfterTheHook) {
   ScriptedServer server;
-  expectOutcome(runCli(server, {"wl-senders", "add"}), 1,
-                "using socket: " + server.socketPath() + "\n",
+  expectOutcome(runCli(server, {"wl-senders", "add"}), 1, socketNotice(server),
                 "Error: required flag(s) \"input\" not set\n");
-  expectOutcome(runCli(server, {"so", "limit", "set"}), 1,
-                "using socket: " + server.socketPath() + "\n",
+  expectOutcome(runCli(server, {"so", "limit", "set"}), 1, socketNotice(server),
                 "Error: required flag(s) \"id\", \"limit\", \"so-type\" not set\n");
   EXPECT_TRUE(server.requests().empty());
 }

@@ -13,10 +13,6 @@ namespace {
 
 using ::testing::StartsWith;
 
-std::string socketLine(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 std::vector<std::string> setArgs(std::vector<std::string> flags) {
   std::vector<std::string> args = {"so", "limit", "set"};
   args.insert(args.end(), flags.begin(), flags.end());
@@ -51,7 +47,7 @@ TEST(SoLimitSet, SendsTheLimitOfOneSenderObjectAndPrintsOkOnStandardError) {
     SCOPED_TRACE(c.target);
     ScriptedServer server({Reply::json(200, R"({"ignored":true})")});
     const RunResult result = runCli(server, setArgs(c.flags));
-    expectOutcome(result, 0, socketLine(server), "OK\n");
+    expectOutcome(result, 0, socketNotice(server), "OK\n");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "PUT", c.target, c.body);
@@ -81,7 +77,7 @@ TEST(SoLimitSet, ChecksTheLimitThenTheTypeBeforeSendingAnything) {
     SCOPED_TRACE(testing::PrintToString(c.flags));
     ScriptedServer server;
     const RunResult result = runCli(server, setArgs(c.flags));
-    expectOutcome(result, 1, socketLine(server), c.error);
+    expectOutcome(result, 1, socketNotice(server), c.error);
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -89,7 +85,7 @@ TEST(SoLimitSet, ChecksTheLimitThenTheTypeBeforeSendingAnything) {
 TEST(SoLimitSet, MissingFlagsAreNamedInAlphabeticalOrder) {
   ScriptedServer server;
   const RunResult result = runCli(server, setArgs({"--so-type=domain"}));
-  expectOutcome(result, 1, socketLine(server),
+  expectOutcome(result, 1, socketNotice(server),
                 "Error: required flag(s) \"id\", \"limit\" not set\n");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -117,7 +113,7 @@ TEST(SoLimitSet, EveryStatusButOkIsAnError) {
     ScriptedServer server({c.reply});
     const RunResult result =
         runCli(server, setArgs({"--id=42", "--so-type=domain", "--limit=100"}));
-    expectOutcome(result, 1, socketLine(server), c.error);
+    expectOutcome(result, 1, socketNotice(server), c.error);
   }
 }
 
@@ -125,7 +121,7 @@ TEST(SoLimitSet, ConnectionLostBeforeAnAnswerIsASendError) {
   ScriptedServer server({Reply::closeWithoutAnswer()});
   const RunResult result = runCli(server, setArgs({"--id=42", "--so-type=domain", "--limit=1"}));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, socketLine(server));
+  EXPECT_EQ(result.out, socketNotice(server));
   EXPECT_THAT(result.err, StartsWith("Error: failed to update limit for sender object: "));
 }
 

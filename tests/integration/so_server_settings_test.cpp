@@ -19,10 +19,6 @@ const std::string kCurrent =
     R"({"account": 5, "domain":20,"limit_mode":1,"script":5,"sender_email":0})"
     "\n";
 
-std::string socketLine(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 std::vector<std::string> setArgs(std::vector<std::string> flags) {
   std::vector<std::string> args = {"so", "server-settings", "set"};
   args.insert(args.end(), flags.begin(), flags.end());
@@ -32,7 +28,7 @@ std::vector<std::string> setArgs(std::vector<std::string> flags) {
 TEST(SoServerSettings, PrintsTheDefaultsAsReceivedOnStandardError) {
   ScriptedServer server({Reply::status(200).header("Content-Type", "text/plain").body(kCurrent)});
   const RunResult result = runCli(server, {"so", "server-settings", "extra"});
-  expectOutcome(result, 0, socketLine(server), kCurrent + "\n");
+  expectOutcome(result, 0, socketNotice(server), kCurrent + "\n");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   expectRequest(requests[0], "GET", kDefaultsPath, "");
@@ -41,7 +37,7 @@ TEST(SoServerSettings, PrintsTheDefaultsAsReceivedOnStandardError) {
 TEST(SoServerSettings, StatusAbove299IsAnError) {
   ScriptedServer server({Reply::json(503, R"({"error":"later"})")});
   const RunResult result = runCli(server, {"so", "server-settings"});
-  expectOutcome(result, 1, socketLine(server),
+  expectOutcome(result, 1, socketNotice(server),
                 "Error: wrong response, code - 503 Service Unavailable, empty - false\n");
 }
 
@@ -49,7 +45,7 @@ TEST(SoServerSettings, BodyCutShortIsAReadError) {
   ScriptedServer server({Reply::json(200, kCurrent).closeMidBody()});
   const RunResult result = runCli(server, {"so", "server-settings"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, socketLine(server));
+  EXPECT_EQ(result.out, socketNotice(server));
   EXPECT_THAT(result.err, StartsWith("Error: failed to read body: "));
 }
 
@@ -63,9 +59,9 @@ TEST(SoServerSettingsSet, NothingChangedPrintsTheServiceBodyAndPostsNothing) {
     SCOPED_TRACE(testing::PrintToString(flags));
     ScriptedServer server({Reply::json(200, kCurrent)});
     const RunResult result = runCli(server, setArgs(flags));
-    expectOutcome(result, 0,
-                  socketLine(server) + "Nothing to update, current limits is:\n" + kCurrent + "\n",
-                  "");
+    expectOutcome(
+        result, 0,
+        socketNotice(server) + "Nothing to update, current limits is:\n" + kCurrent + "\n", "");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "GET", kDefaultsPath, "");
@@ -97,7 +93,7 @@ TEST(SoServerSettingsSet, AChangePostsAllFiveFieldsOnAConnectionOfItsOwn) {
     SCOPED_TRACE(c.posted);
     ScriptedServer server({Reply::json(200, kCurrent), Reply::json(200, "not read")});
     const RunResult result = runCli(server, setArgs(c.flags));
-    expectOutcome(result, 0, socketLine(server) + "New server settings is:\n" + c.printed + "\n",
+    expectOutcome(result, 0, socketNotice(server) + "New server settings is:\n" + c.printed + "\n",
                   "");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -163,7 +159,7 @@ TEST(SoServerSettingsSet, Failures) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.replies);
     const RunResult result = runCli(server, setArgs(c.flags));
-    expectOutcome(result, 1, socketLine(server), c.error);
+    expectOutcome(result, 1, socketNotice(server), c.error);
     EXPECT_EQ(server.requests().size(), c.requests);
   }
 }
@@ -199,7 +195,7 @@ TEST(SoServerSettingsSet, PostCutOffIsASendError) {
   ScriptedServer server({Reply::json(200, kCurrent), Reply::closeWithoutAnswer()});
   const RunResult result = runCli(server, setArgs({"--account=1"}));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, socketLine(server));
+  EXPECT_EQ(result.out, socketNotice(server));
   EXPECT_THAT(result.err, StartsWith("Error: faield to post updates: "));
 }
 

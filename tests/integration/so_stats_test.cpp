@@ -41,8 +41,6 @@ std::int64_t sinceIn(const std::string& query, const std::string& before) {
 
 class SoStats : public ::testing::Test {
  protected:
-  std::string socketLine() const { return "using socket: " + server.socketPath() + "\n"; }
-
   // Runs the command and returns the single request the service received.
   Request runOnce(std::vector<std::string> args, RunResult* result = nullptr) {
     RunResult outcome = runCli(server, std::move(args));
@@ -125,7 +123,7 @@ TEST_F(SoStats, PrintsTheBodyAsReceivedInsideTheWrapper) {
   server.push(Reply::json(200, body).header("X-Unused", "1"));
   RunResult result;
   runOnce({"so", "stats", "ignored", "positional"}, &result);
-  expectOutcome(result, 0, socketLine() + "{\"accounts\": " + body + "}\n", "");
+  expectOutcome(result, 0, socketNotice(server) + "{\"accounts\": " + body + "}\n", "");
 }
 
 TEST_F(SoStats, AcceptsJsonContentTypesWithParameters) {
@@ -135,7 +133,7 @@ TEST_F(SoStats, AcceptsJsonContentTypesWithParameters) {
                   .gzip());
   RunResult result;
   runOnce({"so", "stats"}, &result);
-  expectOutcome(result, 0, socketLine() + "{\"accounts\": []}\n", "");
+  expectOutcome(result, 0, socketNotice(server) + "{\"accounts\": []}\n", "");
 }
 
 struct FailureCase {
@@ -160,7 +158,7 @@ TEST_F(SoStats, AnswersOtherThanAJsonListFail) {
     SCOPED_TRACE(c.name);
     ScriptedServer one({c.reply});
     const RunResult result = runCli(one, {"so", "stats"});
-    expectOutcome(result, 1, "using socket: " + one.socketPath() + "\n", c.error);
+    expectOutcome(result, 1, socketNotice(one), c.error);
   }
 }
 
@@ -170,7 +168,7 @@ TEST_F(SoStats, UndecodableListIsReportedWithTheDecoderError) {
     ScriptedServer one({Reply::json(200, body)});
     const RunResult result = runCli(one, {"so", "stats"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "using socket: " + one.socketPath() + "\n");
+    EXPECT_EQ(result.out, socketNotice(one));
     EXPECT_THAT(result.err, StartsWith("Error: failed to get statistic: "));
     EXPECT_THAT(result.err, Not(HasSubstr("status - ")));
   }
@@ -191,7 +189,7 @@ TEST_F(SoStats, InterruptCancelsThePendingRequest) {
   child.signal(SIGINT);
   const RunResult result = child.wait();
   EXPECT_EQ(result.exitCode, 1) << result.describe();
-  EXPECT_EQ(result.out, socketLine() + "interrupting...\n");
+  EXPECT_EQ(result.out, socketNotice(server) + "interrupting...\n");
   EXPECT_THAT(result.err, StartsWith("Error: failed to get statistic: "));
   EXPECT_THAT(result.err, HasSubstr("context canceled"));
 }

@@ -2,91 +2,22 @@
 // pipe nobody reads while SIGINT and SIGTERM come. A closed stream fails with its own error and
 // the program never takes its number for a descriptor of its own; a run stuck on a full pipe is
 // still ended by a signal, and "interrupting..." never lands inside an answer's output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/harness.hpp"
+#include "support/test_pipe.hpp"
 
 namespace hv::test {
 namespace {
 
 constexpr Ms kSettle{10'000};  // for the child to reach the state a test waits for
-
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
-// Both ends of a pipe of the test, closed on destruction.
-struct TestPipe {
-  int read = -1;
-  int write = -1;
-
-  TestPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      read = fds[0];
-      write = fds[1];
-    }
-  }
-  ~TestPipe() {
-    closeRead();
-    closeWrite();
-  }
-  TestPipe(const TestPipe&) = delete;
-  TestPipe& operator=(const TestPipe&) = delete;
-
-  void closeRead() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  // Writes until not one more byte fits, so the next write of the child blocks.
-  void fill() const {
-    ::fcntl(write, F_SETFL, O_NONBLOCK);
-    const std::string chunk(4096, 'x');
-    while (::write(write, chunk.data(), chunk.size()) > 0) {
-    }
-    while (::write(write, chunk.data(), 1) > 0) {
-    }
-    // The child shares the open pipe, and must block on it.
-    ::fcntl(write, F_SETFL, 0);
-  }
-  // True once the pipe holds more than half of what it can take: its writer is past any wait for
-  // the service and into its output.
-  bool waitUntilHalfFull(Ms timeout) const {
-    const int capacity = ::fcntl(read, F_GETPIPE_SZ);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      int held = 0;
-      if (::ioctl(read, FIONREAD, &held) == 0 && held > capacity / 2) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(Ms(5));
-    }
-  }
-  // Everything until the writer closes its end.
-  std::string drain() const {
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) != 0;) {
-      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-      if (n < 0 && errno != EINTR) break;
-    }
-    return text;
-  }
-};
 
 // A listing large enough that its output is many times what a pipe holds.
 std::string bigEmailList() {
@@ -111,7 +42,7 @@ struct ClosedCase {
 };
 
 std::string withNotice(std::string text, const ScriptedServer& server) {
-  if (text.starts_with("<notice>")) text.replace(0, 8, notice(server));
+  if (text.starts_with("<notice>")) text.replace(0, 8, socketNotice(server));
   return text;
 }
 

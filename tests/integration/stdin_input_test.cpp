@@ -16,10 +16,6 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 RunResult withInput(const ScriptedServer& server, std::vector<std::string> args,
                     std::string input) {
   RunOptions options = cliOptions(server, std::move(args));
@@ -72,7 +68,7 @@ TEST(StdinInput, EveryInputFlagReadsStandardInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);
     ScriptedServer server({c.reply});
-    expectOutcome(withInput(server, c.args, c.input), 0, notice(server) + c.out, c.err);
+    expectOutcome(withInput(server, c.args, c.input), 0, socketNotice(server) + c.out, c.err);
     const std::vector<Request> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], c.method, c.target, c.body);
@@ -81,13 +77,13 @@ TEST(StdinInput, EveryInputFlagReadsStandardInput) {
 
 TEST(StdinInput, WhatWasReadFollowsTheRulesOfTheFlagsText) {
   ScriptedServer server;
-  expectOutcome(withInput(server, {"wl-senders", "delete", "-i", "-"}, ""), 1, notice(server),
+  expectOutcome(withInput(server, {"wl-senders", "delete", "-i", "-"}, ""), 1, socketNotice(server),
                 "Error: EOF\n");
-  expectOutcome(withInput(server, {"settings", "edit", "-i", "-"}, "{not json"), 1, notice(server),
-                "Error: json format expected\n");
+  expectOutcome(withInput(server, {"settings", "edit", "-i", "-"}, "{not json"), 1,
+                socketNotice(server), "Error: json format expected\n");
   expectOutcome(withInput(server, {"wl-authusers", "add", "-i", "-"},
                           R"([{"type": "domain", "value": "example.org"}])"),
-                1, notice(server), "Error: only the 'email' type allowed in the request\n");
+                1, socketNotice(server), "Error: only the 'email' type allowed in the request\n");
 
   const RunResult empty = withInput(server, {"wl-senders", "add", "-i", "-"}, "");
   EXPECT_EQ(empty.exitCode, 1);
@@ -119,7 +115,7 @@ TEST(StdinInput, InterruptionEndsTheRead) {
     // Its handler is in place once the root hook has run; the reading comes right after.
     ASSERT_TRUE(cli.waitUntilCatching(c.signal, Ms(10'000)));
     cli.signal(c.signal);
-    expectOutcome(cli.wait(), 1, notice(server) + "interrupting...\n",
+    expectOutcome(cli.wait(), 1, socketNotice(server) + "interrupting...\n",
                   "Error: read standard input: context canceled\n");
     ::close(open[1]);
     EXPECT_TRUE(server.requests().empty());
@@ -154,7 +150,7 @@ TEST(StdinInput, RunDeadlineEndsTheRead) {
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "read standard input: context deadline exceeded");
-  EXPECT_TEXT(out, notice(server));
+  EXPECT_TEXT(out, socketNotice(server));
   EXPECT_TRUE(server.requests().empty());
 }
 

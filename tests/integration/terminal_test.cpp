@@ -189,8 +189,7 @@ TEST(Terminal, ServiceTextIsMadeVisibleOnATerminalAndExactElsewhere) {
         options.stderrTerminal = errTerminal;
         const RunResult result = run(options);
         expectOutcome(result, c.exitCode,
-                      "using socket: " + server.socketPath() + "\n" +
-                          (outTerminal ? c.terminal.out : c.pipe.out),
+                      socketNotice(server) + (outTerminal ? c.terminal.out : c.pipe.out),
                       errTerminal ? c.terminal.err : c.pipe.err);
         EXPECT_EQ(server.requests().size(), c.replies.size());
       }
@@ -274,7 +273,7 @@ RunResult runOn(const std::vector<std::string>& args, const Reply& reply, bool t
   options.stdoutTerminal = options.stderrTerminal = terminal;
   options.env.merge(env);
   RunResult result = run(options);
-  const std::string notice = "using socket: " + server.socketPath() + "\n";
+  const std::string notice = socketNotice(server);
   EXPECT_TRUE(result.out.starts_with(notice)) << result.out;
   result.out.erase(0, notice.size());
   return result;

@@ -10,10 +10,6 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 TEST(WhitelistAddDelete, EachGroupAndCommandPostsToItsPath) {
   struct Case {
     std::vector<std::string> args;
@@ -36,7 +32,7 @@ TEST(WhitelistAddDelete, EachGroupAndCommandPostsToItsPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     ScriptedServer server({Reply::json(200, R"({"success":true})")});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + "OK\n", "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + "OK\n", "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "POST", c.target, input);
@@ -66,7 +62,7 @@ TEST(WhitelistAddDelete, InputIsReEncodedCompactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     ScriptedServer server({Reply::json(200, "{}")});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + "OK\n", "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + "OK\n", "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TEXT(requests[0].body, c.body);
@@ -107,7 +103,7 @@ TEST(WhitelistAddDelete, RefusedBeforeAnythingIsSent) {
     ScriptedServer server;
     auto result = runCli(server, c.args);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     if (c.exact) {
       EXPECT_TEXT(result.err, c.errPrefix);
     } else {
@@ -125,7 +121,7 @@ TEST(WhitelistAdd, EmptyInputEndsWithALogLine) {
   options.env["TZ"] = "UTC";
   auto result = run(options);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TEXT(result.out, notice(server));
+  EXPECT_TEXT(result.out, socketNotice(server));
   EXPECT_TRUE(std::regex_match(
       result.err, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} input shouldn't be empty\n)")))
       << escaped(result.err);
@@ -134,7 +130,7 @@ TEST(WhitelistAdd, EmptyInputEndsWithALogLine) {
 
 TEST(WhitelistAddDelete, RefusalQuotesStatusAndBody) {
   ScriptedServer server({Reply::status(400, "Bad Request").body("bad entry\nsecond line")});
-  expectOutcome(runCli(server, {"wl-recipients", "delete", "-i", "[]"}), 1, notice(server),
+  expectOutcome(runCli(server, {"wl-recipients", "delete", "-i", "[]"}), 1, socketNotice(server),
                 "Error: something went wrong: 400 Bad Request bad entry\nsecond line\n");
 }
 
@@ -143,7 +139,7 @@ TEST(WhitelistAddDelete, ServiceFailures) {
     ScriptedServer server({Reply::closeWithoutAnswer()});
     auto result = runCli(server, {"wl-senders", "add", "-i", "[]"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_TRUE(result.err.starts_with("Error: whitelist senders or recipients add request send: "))
         << escaped(result.err);
   }
@@ -151,7 +147,7 @@ TEST(WhitelistAddDelete, ServiceFailures) {
     ScriptedServer server({Reply::json(200, R"({"success":true})").closeMidBody()});
     auto result = runCli(server, {"wl-senders", "delete", "-i", "[]"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TEXT(result.out, notice(server));
+    EXPECT_TEXT(result.out, socketNotice(server));
     EXPECT_TRUE(
         result.err.starts_with("Error: whitelist senders or recipients add read response body "))
         << escaped(result.err);
@@ -164,7 +160,7 @@ TEST(WhitelistAddDelete, InterruptionCancelsThePendingRequest) {
   ASSERT_TRUE(server.waitForRequests(1, Ms(10'000)));
   process.signal(SIGINT);
   expectOutcome(
-      process.wait(), 1, notice(server) + "interrupting...\n",
+      process.wait(), 1, socketNotice(server) + "interrupting...\n",
       "Error: whitelist senders or recipients add request send: Post "
       "\"http://localhost/quarantine/api/v1/whitelist/authuser/add\": context canceled\n");
 }

@@ -10,10 +10,6 @@
 namespace hv::test {
 namespace {
 
-std::string notice(const ScriptedServer& server) {
-  return "using socket: " + server.socketPath() + "\n";
-}
-
 struct Kind {
   std::string group;
   std::string word;
@@ -28,7 +24,7 @@ TEST(WhitelistList, EachGroupFetchesItsOwnList) {
         200,
         R"({"success":true,"emails":["a@x.org","<b>@y.org"],"domains":["z.org"],"extra":1})")});
     expectOutcome(runCli(server, {kind.group, "list"}), 0,
-                  notice(server) + "EMAILS\na@x.org\n<b>@y.org\n\nDOMAINS\nz.org\n", "");
+                  socketNotice(server) + "EMAILS\na@x.org\n<b>@y.org\n\nDOMAINS\nz.org\n", "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectRequest(requests[0], "GET", "/quarantine/api/v1/whitelist/" + kind.word, "");
@@ -63,7 +59,7 @@ TEST(WhitelistList, TextAndJsonForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     ScriptedServer server({Reply::json(200, c.answer)});
-    expectOutcome(runCli(server, c.args), 0, notice(server) + c.out, "");
+    expectOutcome(runCli(server, c.args), 0, socketNotice(server) + c.out, "");
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -85,7 +81,7 @@ TEST(WhitelistList, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     ScriptedServer server({c.reply});
-    expectOutcome(runCli(server, c.args), 1, notice(server), c.err);
+    expectOutcome(runCli(server, c.args), 1, socketNotice(server), c.err);
   }
   for (const auto& answer : {R"([])", R"({"emails":5})"}) {
     ScriptedServer server({Reply::json(200, answer)});
@@ -115,7 +111,7 @@ TEST(WhitelistList, InterruptionCancelsThePendingRequest) {
   ASSERT_TRUE(server.waitForRequests(1, Ms(10'000)));
   process.signal(SIGINT);
   auto result = process.wait();
-  expectOutcome(result, 1, notice(server) + "interrupting...\n",
+  expectOutcome(result, 1, socketNotice(server) + "interrupting...\n",
                 "Error: whitelist recipient list request send: Get "
                 "\"http://localhost/quarantine/api/v1/whitelist/recipient\": context canceled\n");
   EXPECT_LT(result.elapsed, Ms(9'000));

@@ -36,8 +36,8 @@ std::string errorOf(const Result<std::string>& result) {
 }
 
 TEST(HttpClientConnect, ReportsWhyTheSocketCannotBeReached) {
-  test::ScratchDir dir;
-  auto dead = dir.path("dead.sock");
+  hv::test::TempDir dir;
+  auto dead = (dir / "dead.sock").string();
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -45,7 +45,7 @@ TEST(HttpClientConnect, ReportsWhyTheSocketCannotBeReached) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(fd);  // the file stays, nobody listens
 
-  auto missing = dir.path("missing.sock");
+  auto missing = (dir / "missing.sock").string();
   auto tooLong = "/" + std::string(200, 'x');
   struct Case {
     std::string path;
@@ -53,7 +53,7 @@ TEST(HttpClientConnect, ReportsWhyTheSocketCannotBeReached) {
   } cases[] = {
       {dead, "dial unix " + dead + ": connect: connection refused"},
       {missing, "dial unix " + missing + ": connect: no such file or directory"},
-      {dir.path(""), "dial unix " + dir.path("") + ": connect: connection refused"},
+      {(dir / "").string(), "dial unix " + (dir / "").string() + ": connect: connection refused"},
       {tooLong, "dial unix " + tooLong + ": connect: file name too long"},
   };
   for (const auto& c : cases) {

@@ -11,13 +11,13 @@ namespace hv::net {
 namespace {
 
 TEST(CheckSocketPath, FailsOnlyWhenThePathDoesNotExist) {
-  test::ScratchDir dir;
-  auto missing = dir.path("missing.sock");
+  hv::test::TempDir dir;
+  auto missing = (dir / "missing.sock").string();
   auto result = checkSocketPath(missing);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "stat " + missing + ": no such file or directory");
 
-  auto dangling = dir.path("dangling");
+  auto dangling = (dir / "dangling").string();
   ASSERT_EQ(::symlink(missing.c_str(), dangling.c_str()), 0);
   result = checkSocketPath(dangling);
   ASSERT_FALSE(result);
@@ -27,13 +27,13 @@ TEST(CheckSocketPath, FailsOnlyWhenThePathDoesNotExist) {
 }
 
 TEST(CheckSocketPath, AcceptsEverythingElse) {
-  test::ScratchDir dir;
-  auto file = dir.path("file");
+  hv::test::TempDir dir;
+  auto file = (dir / "file").string();
   FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_TRUE(checkSocketPath(file));
-  EXPECT_TRUE(checkSocketPath(dir.path("")));  // a directory: the type is not looked at
+  EXPECT_TRUE(checkSocketPath((dir / "").string()));  // a directory: the type is not looked at
   // A path through a regular file fails with "not a directory", not "does not exist".
   EXPECT_TRUE(checkSocketPath(file + "/below"));
 

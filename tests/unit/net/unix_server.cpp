@@ -5,36 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace hv::net::test {
-namespace {
-
-std::string makeScratchDir() {
-  char pattern[] = "/tmp/hvnet.XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::size_t contentLength(std::string_view head) {
-  std::string lower(head);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto at = lower.find("\r\ncontent-length:");
-  if (at == std::string::npos) return 0;
-  return std::strtoul(lower.c_str() + at + 17, nullptr, 10);
-}
-
-}  // namespace
-
-ScratchDir::ScratchDir() : dir_(makeScratchDir()) {}
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
 
 std::string answer(std::string_view statusLine, std::string_view body,
                    std::string_view headerLines) {
@@ -52,20 +26,15 @@ bool Peer::waitReadable(int timeoutMs) {
 
 std::optional<std::string> Peer::readRequest() {
   for (;;) {
-    if (auto end = pending_.find("\r\n\r\n"); end != std::string::npos) {
-      std::size_t total = end + 4 + contentLength(pending_.substr(0, end + 2));
-      if (pending_.size() >= total) {
-        std::string request = pending_.substr(0, total);
-        pending_.erase(0, total);
-        server_.record(request);
-        return request;
-      }
+    if (auto request = reader_.next()) {
+      server_.record(request->raw);
+      return std::move(request->raw);
     }
-    if (!waitReadable(-1)) return std::nullopt;
+    if (reader_.error() || !waitReadable(-1)) return std::nullopt;
     char buffer[65536];
     ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got <= 0) return std::nullopt;
-    pending_.append(buffer, static_cast<std::size_t>(got));
+    reader_.feed({buffer, static_cast<std::size_t>(got)});
   }
 }
 
@@ -89,7 +58,7 @@ void Peer::pause(int milliseconds) {
 }
 
 UnixServer::UnixServer(Script script, bool accepting)
-    : script_(std::move(script)), dir_(makeScratchDir()), path_(dir_ + "/s.sock") {
+    : script_(std::move(script)), path_((dir_ / "s.sock").string()) {
   if (::pipe(stopPipe_) != 0) throw std::runtime_error("pipe failed");
   listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -108,8 +77,6 @@ UnixServer::~UnixServer() {
   ::close(listener_);
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void UnixServer::run() {

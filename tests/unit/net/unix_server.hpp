@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/http_request.hpp"
+#include "support/temp_files.hpp"
+
 namespace hv::net::test {
 
 class UnixServer;
@@ -19,8 +22,8 @@ class Peer {
  public:
   Peer(UnixServer& server, int fd, int index) : server_(server), fd_(fd), index_(index) {}
 
-  // The next request (head and Content-Length body), recorded by the server; nullopt when the
-  // client closed the connection or the server is stopping.
+  // The next request, exactly as received, recorded by the server; nullopt when the client closed
+  // the connection, sent what cannot be a request, or the server is stopping.
   std::optional<std::string> readRequest();
   void send(std::string_view bytes);
   // Returns when the client closes the connection or the server stops.
@@ -35,7 +38,7 @@ class Peer {
   UnixServer& server_;
   int fd_;
   int index_;
-  std::string pending_;
+  hv::test::RequestReader reader_;
 };
 
 class UnixServer {
@@ -60,7 +63,7 @@ class UnixServer {
   void record(std::string request);
 
   Script script_;
-  std::string dir_;
+  hv::test::TempDir dir_;
   std::string path_;
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
@@ -68,19 +71,6 @@ class UnixServer {
   std::vector<std::string> requests_;
   int connections_ = 0;
   std::thread thread_;
-};
-
-// A temporary directory removed with its contents on destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
-
- private:
-  std::string dir_;
 };
 
 // Answers with a status line, the given extra header lines and a Content-Length body.

@@ -1,12 +1,12 @@
-#include "net/exchange.hpp"
+#include "net/detail/exchange.hpp"
 
 #include <array>
 #include <boost/beast/core/string.hpp>
 #include <span>
 
-#include "net/answer_head.hpp"
-#include "net/decoding.hpp"
-#include "net/response.hpp"
+#include "net/detail/answer_head.hpp"
+#include "net/detail/decoding.hpp"
+#include "net/detail/response.hpp"
 #include "util/quote.hpp"
 
 namespace hv::net::detail {

@@ -1,4 +1,4 @@
-#include "net/answer_head.hpp"
+#include "net/detail/answer_head.hpp"
 
 #include <boost/beast/http/error.hpp>
 #include <charconv>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/connection.hpp"
+#include "net/detail/connection.hpp"
 #include "net/http_client.hpp"
 
 namespace hv::net::detail {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "net/answer_head.hpp"
-#include "net/decoding.hpp"
+#include "net/detail/answer_head.hpp"
+#include "net/detail/decoding.hpp"
 
 namespace hv::net::detail {
 

@@ -1,4 +1,4 @@
-#include "net/response.hpp"
+#include "net/detail/response.hpp"
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>

@@ -1,4 +1,4 @@
-#include "net/decoding.hpp"
+#include "net/detail/decoding.hpp"
 
 #include <zlib.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/connection.hpp"
+#include "net/detail/connection.hpp"
 #include "net/http_client.hpp"
 
 namespace hv::net::detail {

@@ -1,4 +1,4 @@
-#include "net/connection.hpp"
+#include "net/detail/connection.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
