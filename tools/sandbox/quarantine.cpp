@@ -7,6 +7,7 @@
 #include "entity/whitelist.hpp"
 #include "json/text.hpp"
 #include "sandbox/handlers.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::sandbox {
 
@@ -61,21 +62,18 @@ WhitelistEntries* findWhitelist(State& state, std::string_view kind) {
 }
 
 // Whitelist entries compare without regard to (ASCII) case.
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 struct CaseBlindHash {
   std::size_t operator()(std::string_view text) const {
     std::size_t hash = 14695981039346656037u;  // FNV-1a
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(lower(c))) * 1099511628211u;
+    for (char c : text)
+      hash = (hash ^ static_cast<unsigned char>(util::asciiLower(c))) * 1099511628211u;
     return hash;
   }
 };
 
 struct CaseBlindEqual {
   bool operator()(std::string_view a, std::string_view b) const {
-    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+    return util::equalIgnoringAsciiCase(a, b);
   }
 };
 
