@@ -92,7 +92,7 @@ Result<std::string> renderPathParameter(const AnyValue& value) {
   return rendered;
 }
 
-std::string encodeQuery(std::vector<QueryParam> params) {
+std::string encodeQuery(const std::vector<QueryParam>& params) {
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   pairs.reserve(params.size());
   for (const auto& param : params) pairs.emplace_back(param.name, param.value);

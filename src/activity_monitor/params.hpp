@@ -24,6 +24,8 @@ class AnyValue {
   using Kind =
       std::variant<std::string, std::int64_t, std::uint64_t, bool, double, float, List, Ref>;
 
+  // Parameters are written as lists of plain values, each converting to the value it stands for.
+  // NOLINTBEGIN(google-explicit-constructor)
   AnyValue(std::string text) : kind_(std::move(text)) {}
   AnyValue(std::string_view text) : kind_(std::string(text)) {}
   AnyValue(const char* text) : kind_(std::string(text)) {}
@@ -36,6 +38,7 @@ class AnyValue {
   AnyValue(float value) : kind_(value) {}
   AnyValue(List list) : kind_(std::move(list)) {}
   AnyValue(Ref ref) : kind_(std::move(ref)) {}
+  // NOLINTEND(google-explicit-constructor)
 
   const Kind& kind() const { return kind_; }
 
@@ -69,6 +72,6 @@ struct QueryParam {
 
 // "name=value" pairs, escaped, sorted by name in byte order (equal names keep their given order),
 // joined by "&". No parameters give the empty text.
-std::string encodeQuery(std::vector<QueryParam> params);
+std::string encodeQuery(const std::vector<QueryParam>& params);
 
 }  // namespace hv::activity_monitor

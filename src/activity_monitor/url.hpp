@@ -17,6 +17,6 @@ Result<std::string> operationUrl(std::string_view server, std::string_view opera
                                  std::string_view query = {});
 
 // RFC 3986 section 5.2.4 on an encoded path: "." and ".." segments are applied and removed.
-std::string removeDotSegments(std::string_view path);
+std::string removeDotSegments(std::string_view in);
 
 }  // namespace hv::activity_monitor

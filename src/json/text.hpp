@@ -58,7 +58,9 @@ class Arena {
 class Text {
  public:
   Text() noexcept = default;
-  Text(std::string_view text) {  // NOLINT: a value like a string
+  // A value like a string: made from one, and read as one, without a cast.
+  // NOLINTBEGIN(google-explicit-constructor)
+  Text(std::string_view text) {
     if (!text.empty()) {
       // new[] blocks are aligned, so the mark of ownership fits in the lowest bit.
       char* block = new char[prefixSize(text.size()) + text.size()];
@@ -66,8 +68,9 @@ class Text {
       bits_ = reinterpret_cast<std::uintptr_t>(block) | kOwned;
     }
   }
-  Text(const std::string& text) : Text(std::string_view(text)) {}  // NOLINT
-  Text(const char* text) : Text(std::string_view(text)) {}         // NOLINT
+  Text(const std::string& text) : Text(std::string_view(text)) {}
+  Text(const char* text) : Text(std::string_view(text)) {}
+  // NOLINTEND(google-explicit-constructor)
 
   // A view of a copy of text that the arena holds.
   static Text in(Arena& arena, std::string_view text) {
@@ -96,7 +99,8 @@ class Text {
 
   std::string_view view() const noexcept {
     const char* at = block();
-    if (at == nullptr) return {"", 0};
+    // Empty, yet data() is never null: memcpy takes no null pointer, even for no bytes.
+    if (at == nullptr) return {"", 0};  // NOLINT(bugprone-string-constructor)
     std::size_t size = 0;
     for (int shift = 0;; shift += 7) {
       auto byte = static_cast<unsigned char>(*at++);
@@ -105,7 +109,8 @@ class Text {
     }
     return {at, size};
   }
-  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  // NOLINTNEXTLINE(google-explicit-constructor): read as a string_view wherever one is taken
+  operator std::string_view() const noexcept { return view(); }
   explicit operator std::string() const { return std::string(view()); }
   const char* data() const noexcept { return view().data(); }
   std::size_t size() const noexcept { return view().size(); }
@@ -157,9 +162,12 @@ class Text {
 class TextList {
  public:
   TextList() noexcept = default;
-  TextList(std::nullopt_t) noexcept {}  // NOLINT: absent, like an optional
-  TextList(std::vector<Text> texts)     // NOLINT: a value like an optional list
+  // Absent, or a list: a value like an optional list.
+  // NOLINTBEGIN(google-explicit-constructor)
+  TextList(std::nullopt_t) noexcept {}
+  TextList(std::vector<Text> texts)
       : data_(new std::vector<Text>(std::move(texts))), present_(true), owned_(true) {}
+  // NOLINTEND(google-explicit-constructor)
   TextList(std::initializer_list<Text> texts) : TextList(std::vector<Text>(texts)) {}
 
   TextList(const TextList& other)

@@ -15,7 +15,7 @@ class Sink {
  public:
   template <class Target>
   requires(!std::same_as<std::remove_cvref_t<Target>, Sink>)
-      Sink(Target& target)  // implicit on purpose: a sink is only a view on its target
+      Sink(Target& target)  // NOLINT(google-explicit-constructor): only a view on its target
       : target_(&target),
         write_([](void* t, std::string_view text) { return static_cast<Target*>(t)->write(text); }),
         terminal_([](void* t) {

@@ -30,7 +30,8 @@ struct LargeAllocator {
 
   LargeAllocator() noexcept = default;
   template <class U>
-  LargeAllocator(const LargeAllocator<U>&) noexcept {}  // NOLINT: rebinding, as the standard asks
+  // NOLINTNEXTLINE(google-explicit-constructor): rebinding, as the standard asks
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();

@@ -303,6 +303,10 @@ TEST(OutOfMemory, EndsWithTheStepsErrorNotAnAbort) {
   if (::access(prlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitized hv-cli maps far more address space than any such limit";
+#elif defined(__has_feature)  // clang's way of saying the same
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitized hv-cli maps far more address space than any such limit";
+#endif
 #endif
   constexpr std::size_t kLimit = 32 << 20;  // a short run needs less than 8 MiB of address space
   // Texts that grow sixfold in a JSON body (\u003c) and threefold in a query (%3C).

@@ -283,7 +283,7 @@ asio::awaitable<void> refuse(std::shared_ptr<Connection> c) {
 
 // Ends a connection's coroutines: whatever went wrong in one connection is reported and stays
 // with it.
-void reportFailure(std::exception_ptr failure) {
+void reportFailure(const std::exception_ptr& failure) {
   if (!failure) return;
   try {
     std::rethrow_exception(failure);
@@ -410,7 +410,8 @@ class Staging {
   Result<> setAccess(mode_t mode, std::optional<gid_t> group) const {
     if (group && fchownat(dir_.fd, side_.c_str(), static_cast<uid_t>(-1), *group,
                           AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail(systemError("cannot give the socket to group " + groupName(*group), errno));
+      const int error = errno;  // before looking the group's name up, which may change errno
+      return fail(systemError("cannot give the socket to group " + groupName(*group), error));
     }
     if (fchmodat(dir_.fd, side_.c_str(), mode, 0) != 0) {
       return fail(systemError("cannot set the mode of the socket", errno));

@@ -4,5 +4,5 @@
 // locale machinery before main: a sizeable share of a short run (bench/README.md), spent on
 // streams this program never uses. Marking <iostream> as already included keeps it out; should
 // the guard's name ever change, the header is simply included again and nothing else differs.
-#define _GLIBCXX_IOSTREAM 1
+#define _GLIBCXX_IOSTREAM 1  // NOLINT(bugprone-reserved-identifier): the library's own guard
 #include <boost/url/src.hpp>

@@ -136,7 +136,7 @@ Outcome runBounded(asio::io_context& io, const Bounds& bounds, Start&& start, Ab
   while (!done) {
     if ((outcome.stopped = bounds.stopReason())) {
       abort();
-      while (!done) io.run_one();
+      while (!done) io.run_one();  // NOLINT(bugprone-infinite-loop): a handler sets done
       break;
     }
     io.run_one_until(bounds.wakeAt());

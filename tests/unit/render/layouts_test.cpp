@@ -301,6 +301,10 @@ struct HostileRecords {
   }
 };
 
+// Spelt out for compilers without deduction for aggregates (clang before 17).
+template <class Text>
+HostileRecords(Text) -> HostileRecords<Text>;
+
 template <class T, class Render>
 std::string onTerminal(const T& record, Render render) {
   Terminal out;
