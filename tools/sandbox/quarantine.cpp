@@ -223,7 +223,7 @@ Reply editEmails(State& state, const Args& args) {
     ++kept;
   }
   emails.erase(emails.begin() + static_cast<std::ptrdiff_t>(kept), emails.end());
-  return jsonReply(entity::EmailInputUpdate{std::move(ids), std::move(operation)});
+  return jsonReply(entity::EmailInputUpdate{std::move(ids), operation});
 }
 
 Reply listWhitelist(State& state, const Args& args) {
