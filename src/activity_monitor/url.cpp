@@ -55,7 +55,16 @@ Result<std::string> operationUrl(std::string_view server, std::string_view opera
   std::string merged;
   std::string_view basePath = base->encoded_path();
   if (base->has_authority() && basePath.empty()) {
+#if defined(__GNUC__) && !defined(__clang__)  // clang has no such warning
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+    // g++ 12 reports an overlap in the inlined copy of the one byte into the empty string, a
+    // known false positive of its -Wrestrict in optimised builds.
     merged = "/";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   } else {
     auto slash = basePath.rfind('/');
     if (slash != std::string_view::npos) merged = basePath.substr(0, slash + 1);

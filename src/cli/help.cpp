@@ -60,7 +60,16 @@ std::string flagUsages(const FlagSet& flags) {
   const std::vector<const Flag*> sorted = flags.sorted();
   std::size_t width = 0;
   for (const Flag* f : sorted) width = std::max(width, flagPart(*f).size());
+#if defined(__GNUC__) && !defined(__clang__)  // clang has no such warning
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+  // g++ 12 reports an overlap in the inlined copies of this concatenation, a known false positive
+  // of its -Wrestrict in optimised builds.
   const std::string continuation = "\n" + std::string(width + 3, ' ');
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   std::string out;
   for (const Flag* f : sorted) {
     std::string part = flagPart(*f);
