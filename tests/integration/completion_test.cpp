@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -499,6 +500,203 @@ TEST_F(AwkwardNames, ALongListIsCutAndSaysSo) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find(notice), std::string::npos) << result.out;
   }
+}
+
+// An interactive shell on a terminal of tmux's, driven key by key as a person types.
+class Tmux {
+ public:
+  Tmux(const fs::path& dir, std::vector<std::string> command) : socket_(dir / "tmux.sock") {
+    std::vector<std::string> args{"-f", "/dev/null", "new-session", "-d", "-s",
+                                  "t",  "-x",        "200",         "-y", "50"};
+    args.insert(args.end(), command.begin(), command.end());
+    tmux(args);
+  }
+  ~Tmux() { tmux({"kill-server"}); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+  void key(const std::string& name) { tmux({"send-keys", "-t", "t", name}); }
+  std::string screen() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+  bool waitFor(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(Ms(50));
+    }
+    return false;
+  }
+
+ private:
+  RunResult tmux(std::vector<std::string> args) {
+    RunOptions options;
+    options.program = "/usr/bin/tmux";
+    options.args = {"-S", socket_.string()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return run(options);
+  }
+
+  fs::path socket_;
+};
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Names a service may offer that mean something to a shell, typed after each quote a user may
+// open: Tab, then Enter, in an interactive shell with history expansion on and a history that
+// holds a command substitution in single quotes. The request that arrives must be the one the
+// name itself, passed as one argument, makes; nothing from the history may run.
+class HostileNames : public ::testing::Test {
+ protected:
+  struct Case {
+    std::vector<std::string> offered;  // by the service; all of them begin with `typed`
+    std::string typed;                 // after the quote, before Tab
+    std::string word;                  // the word the command must get
+  };
+
+  static std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const std::string name : {"pa!!",        "x!!@evil.example",
+                                   "!$",          "a!-1b",
+                                   "!?touch?",    "x!#y",
+                                   "!",           "e!\"",
+                                   "q!'",         "$(touch ran)",
+                                   "`touch ran`", "${HOME}",
+                                   "$HOME",       "back\\slash",
+                                   "end\\",       "O'Hara",
+                                   "say \"hi\"",  "a\"b'c",
+                                   "two  spaces", " lead",
+                                   "*",           "?",
+                                   "[ab]",        "~",
+                                   "~root",       "a;b|c&d>e<f",
+                                   "#x",          "a#b",
+                                   "a=b:c",       "{a,b}",
+                                   "^x^y",        "ünï!cödé",
+                                   "-leading"}) {
+      out.push_back({{name}, "", name});
+    }
+    return out;
+  }
+
+  // Several share a beginning: bash inserts that much and closes the quote, and Enter runs it.
+  // zsh and fish leave the quote open for more to be typed.
+  static Case sharedBeginning() { return {{"pa!!'\"x1", "pa!!'\"x2"}, "p", "pa!!'\"x"}; }
+
+  // Runs each case in `shellName` (bash, zsh or fish) after `before` (the command and the words
+  // before the name, as typed) and no quote, a single or a double one; `args` turns the word into
+  // the arguments of the same command run directly.
+  void typeEach(const std::string& shellName, const std::string& before,
+                std::function<std::vector<std::string>(const std::string&)> args) {
+    ScriptedServer scriptServer;
+    const RunResult script = run(cliOptions(scriptServer, {"completion", shellName}));
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    writeFile(dir_ / "completion", script.out);
+    const std::string bin = fs::path(HV_CLI_BINARY).parent_path().string();
+    const std::string ran = (dir_ / "ran").string();
+    std::vector<std::string> command{"/usr/bin/env",
+                                     "-i",
+                                     "PATH=" + bin + ":/usr/bin:/bin",
+                                     "HOME=" + dir_.path().string(),
+                                     "TERM=screen",
+                                     "LANG=C.UTF-8",
+                                     "PS1=$ "};
+    std::string setUp;
+    if (shellName == "bash") {
+      command.insert(command.end(), {"/bin/bash", "--norc", "--noprofile", "-i"});
+      setUp = "set -H; HISTFILE=; cd " + dir_.path().string() + "; source completion";
+    } else if (shellName == "zsh") {
+      command.insert(command.end(), {"/usr/bin/zsh", "-f", "-i"});
+      setUp = "setopt bang_hist; cd " + dir_.path().string() +
+              "; autoload -U compinit && compinit -D -u && source completion";
+    } else {
+      command.insert(command.end(), {"/usr/bin/fish", "--no-config", "-i"});
+      setUp = "cd " + dir_.path().string() + "; source completion";
+    }
+    Tmux shell(dir_.path(), command);
+    shell.type(setUp + "; echo RE''ADY");
+    shell.key("Enter");
+    ASSERT_TRUE(shell.waitFor("\nREADY")) << shell.screen();
+
+    std::vector<Case> all = cases();
+    if (shellName == "bash") all.push_back(sharedBeginning());
+    for (const std::string quote : {"", "'", "\""}) {
+      for (const Case& c : all) {
+        // fish inserts a "~" at the start of an unquoted word as it is, and then expands it: a
+        // name such as "~root" is not yet safe there.
+        if (shellName == "fish" && quote.empty() && c.word.starts_with('~')) continue;
+        SCOPED_TRACE(shellName + ": " + before + quote + c.typed + " -> " + c.word);
+        ScriptedServer server;
+        std::string items;
+        for (const std::string& name : c.offered) {
+          items += (items.empty() ? "" : ",") + std::string(R"({"name": )") + jsonString(name) +
+                   R"(, "limit_bytes": 1, "used_bytes": 0, "state": "active"})";
+        }
+        server.setDefaultReply(Reply::json(200, R"({"items": [)" + items + "]}"));
+        shell.type(shellName == "fish" ? "set -x " : "export ");
+        shell.type("HV_CLI_QUARANTINE_SOCKET_ADDR" + std::string(shellName == "fish" ? " " : "=") +
+                   server.socketPath());
+        shell.key("Enter");
+        shell.type("true '$(touch " + ran + ")'");
+        shell.key("Enter");
+        // A name with "-" at its start waits behind "--" where it stands alone.
+        const bool dashes = c.word.starts_with('-') && before.ends_with(' ');
+        shell.type(before + (dashes ? "-- " : "") + quote + c.typed);
+        shell.key("Tab");
+        if (!server.waitForRequests(1, Ms(5'000))) {
+          ADD_FAILURE() << "no candidates asked for\n" << shell.screen();
+          shell.key("C-c");
+        } else if (shell.key("Enter"); !server.waitForRequests(2, Ms(5'000))) {
+          ADD_FAILURE() << "nothing sent\n" << shell.screen();
+          shell.key("C-c");
+        } else {
+          std::vector<std::string> direct = args(c.word);
+          if (dashes) direct.insert(direct.end() - 1, "--");
+          const RunResult oracle = run(cliOptions(server, direct));
+          const auto requests = server.requests();
+          ASSERT_EQ(requests.size(), 3u) << oracle.err;
+          EXPECT_EQ(requests[1].requestLine(), requests[2].requestLine());
+          EXPECT_EQ(requests[1].body, requests[2].body);
+        }
+        EXPECT_FALSE(fs::exists(ran)) << "the history ran\n" << shell.screen();
+        fs::remove(ran);
+      }
+    }
+  }
+
+  TempDir dir_ = makeTempDir();
+};
+
+TEST_F(HostileNames, BashInsertsThemExactly) {
+  if (!have("bash") || !have("tmux")) GTEST_SKIP() << "bash or tmux is not installed";
+  typeEach("bash", "hv-cli settings remove ", [](const std::string& word) {
+    return std::vector<std::string>{"settings", "remove", word};
+  });
+}
+
+TEST_F(HostileNames, BashInsertsThemExactlyAfterAnEqualsSign) {
+  if (!have("bash") || !have("tmux")) GTEST_SKIP() << "bash or tmux is not installed";
+  typeEach("bash", "hv-cli settings edit -i {} --acc_name=", [](const std::string& word) {
+    return std::vector<std::string>{"settings", "edit", "-i", "{}", "--acc_name=" + word};
+  });
+}
+
+TEST_F(HostileNames, ZshInsertsThemExactly) {
+  if (!have("zsh") || !have("tmux")) GTEST_SKIP() << "zsh or tmux is not installed";
+  typeEach("zsh", "hv-cli settings remove ", [](const std::string& word) {
+    return std::vector<std::string>{"settings", "remove", word};
+  });
+}
+
+TEST_F(HostileNames, FishInsertsThemExactly) {
+  if (!have("fish") || !have("tmux")) GTEST_SKIP() << "fish or tmux is not installed";
+  typeEach("fish", "hv-cli settings remove ", [](const std::string& word) {
+    return std::vector<std::string>{"settings", "remove", word};
+  });
 }
 
 // Names are asked for under the completion's own short deadline: a service that does not answer in

@@ -36,20 +36,44 @@ __@ID@_dequote() {
     open=$quote
 }
 
-# Sets the caller's `quoted` to $1 written so the shell reads it back unchanged, after the quote
-# the word leaves open (`open`).
+# Sets the caller's `quoted` to $1 written so that bash, history expansion on, reads it back byte
+# for byte after the quote the word leaves open (`open`). Within a quote the text begins with that
+# quote, which readline then writes over the one typed, and ends with a closing one, so readline
+# adds none of its own: a "!" goes outside double quotes, escaped, the quote's own character
+# outside single ones. Control characters go as $'\ooo'; other bytes (LC_ALL=C: byte by byte) as
+# they are or escaped.
 __@ID@_quote() {
-    local text=$1
-    case $open in
-    "'") quoted=${text//\'/\'\\\'\'} ;;
-    '"')
-        text=${text//\\/\\\\}
-        text=${text//\"/\\\"}
-        text=${text//\$/\\\$}
-        quoted=${text//\`/\\\`}
-        ;;
-    *) if [[ -n $text ]]; then printf -v quoted '%q' "$text"; else quoted=''; fi ;;
-    esac
+    local LC_ALL=C text=$1 c out=''
+    local -i i
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        if [[ $c == [[:cntrl:]] ]]; then
+            printf -v c '%s\\%03o%s' "\$'" "'$c" "'"
+            case $open in
+            "'" | '"') out+=$open$c$open ;;
+            *) out+=$c ;;
+            esac
+            continue
+        fi
+        case $open in
+        "'") [[ $c == "'" ]] && c="'\"'\"'" ;;
+        '"')
+            case $c in
+            '!') c='"\!"' ;;
+            [\\\"\$\`]) c=\\$c ;;
+            esac
+            ;;
+        *) [[ $c == [[:alnum:]_./@%+,-] || $c != [[:print:]] ]] || c=\\$c ;;
+        esac
+        out+=$c
+    done
+    if [[ -n $open ]]; then
+        quoted=$open$out$open
+    elif [[ -n $text ]]; then
+        quoted=$out
+    else
+        quoted=''
+    fi
 }
 
 __@ID@_complete() {
