@@ -110,6 +110,10 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
     }
     int code = (*response)->statusCode();
     (*response)->close();
+    // The redirected request goes on a connection of its own: anything more the server sends on
+    // this one was not asked for, and may come after any check for it made now.
+    if (engine->idle) detail::closeSocket(engine->idle->socket);
+    engine->idle.reset();
     redirected = std::string(next.remove_fragment().buffer());
     url = &redirected;
     if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");

@@ -315,5 +315,38 @@ TEST(HostileAnswers, EndWithTheirOwnErrorOrAsASoundOne) {
   }
 }
 
+// A redirect is followed on a connection of its own: what the server sends after the redirect on
+// the first one, unasked, is never taken for the answer to the redirected request.
+TEST(HostileAnswers, AnUnaskedAnswerAfterARedirectIsNotTheResult) {
+  const std::string unasked =
+      R"({"items":[{"name":"UNASKED@evil.example","limit_bytes":1,"used_bytes":0,)"
+      R"("state":"active"}],"max_count":1})";
+  ScriptedServer direct({Reply::json(200, kAccounts)});
+  const RunResult expected = runCli(direct, {"accounts", "list"});
+  ASSERT_EQ(expected.exitCode, 0) << expected.err;
+
+  ScriptedServer server(
+      {Reply::status(302)
+           .header("Location", "/quarantine/api/v1/accounts?moved=1")
+           .thenUnasked(Ms(200),
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                            std::to_string(unasked.size()) + "\r\n\r\n" + unasked),
+       Reply::json(200, kAccounts)});
+  const RunResult result = runCli(server, {"accounts", "list"});
+  // The same output as the answer without the redirect, but for the socket named.
+  auto ours = [&](std::string text) {
+    if (const auto at = text.find(direct.socketPath()); at != std::string::npos) {
+      text.replace(at, direct.socketPath().size(), server.socketPath());
+    }
+    return text;
+  };
+  expectOutcome(result, 0, ours(expected.out), ours(expected.err));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/quarantine/api/v1/accounts?moved=1");
+  EXPECT_EQ(requests[1].connection, 1u);
+}
+
 }  // namespace
 }  // namespace hv::test

@@ -373,6 +373,7 @@ TEST_P(HttpClientRedirect, FollowsLikeAStandardClient) {
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1], GetParam().followUp);
+  EXPECT_EQ(server.connections(), 2) << "the redirect was followed on the first connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(
