@@ -93,6 +93,9 @@ Result<> editSettings(cli::Command& cmd, const std::string& account, const std::
   if (!body) return failWrap("settings edit marshal: ", body.error());
   auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/settings"});
   if (!url) return failWrap("settings edit request build: ", url.error());
+  // The settings are printed once they are made; an output that cannot take them is known now,
+  // and then nothing is changed.
+  if (auto writable = cmd.out().probe(); !writable) return writable;
 
   auto answer =
       sendExpectingOk(cmd, makeRequest("PUT", std::move(*url), runContext(cmd), std::move(*body)),

@@ -96,6 +96,9 @@ Result<> addSendersRecipients(cli::Command& cmd, std::string input, const std::s
                               bool emailsOnly) {
   auto body = whitelistEntriesBody(input, emailsOnly);
   if (!body) return std::unexpected(body.error());
+  // The answer is printed once the change is made; an output that cannot take it is known now,
+  // and then nothing is changed.
+  if (auto writable = cmd.out().probe(); !writable) return writable;
 
   auto answer = sendForAnswer(cmd, makeRequest("POST", url, runContext(cmd), std::move(*body)),
                               "whitelist senders or recipients add request send: ");

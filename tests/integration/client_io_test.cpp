@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "private_run.hpp"
 #include "support/harness.hpp"
 #include "support/test_pipe.hpp"
 
@@ -133,6 +134,47 @@ TEST(UnwritableNotice, EndsTheRunBeforeAnyRequest) {
       EXPECT_TRUE(server.requests().empty());
     }
   }
+}
+
+// On the built-in path no notice is written first, so a change is sent only once standard output
+// is known to take its answer: a closed one, or one open for reading only, ends the run before.
+TEST(UnwritableOutput, OnTheBuiltInPathNothingIsChanged) {
+  if (const auto why = PrivateRun::unavailable()) GTEST_SKIP() << *why;
+  const std::string entries = R"([{"type":"email","value":"a@b.c"}])";
+  const std::vector<NoticeCase> cases = {
+      {"wl-senders add", {"wl-senders", "add", "-i", entries}},
+      {"wl-recipients delete", {"wl-recipients", "delete", "-i", entries}},
+      {"wl-authusers add", {"wl-authusers", "add", "-i", entries}},
+      {"settings edit", {"settings", "edit", "--acc_name", "bob", "-i", R"({"limit_bytes":5})"}},
+  };
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  for (const NoticeCase& c : cases) {
+    for (const char* output : {"sound", "closed", "read-only"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + output + " output");
+      ScriptedServer server;
+      server.setDefaultReply(
+          Reply::json(200, R"({"name":"bob","limit_bytes":5,"used_bytes":0,"state":"active"})"));
+      PrivateRun isolated;
+      isolated.linkDefaultSocket(server.socketPath());
+      RunOptions options = cliOptions(c.args);
+      if (output == std::string_view("sound")) {
+        // The change reaches the service on this path when the output is sound.
+        EXPECT_EQ(run(isolated.wrap(options)).exitCode, 0);
+        EXPECT_EQ(server.requests().size(), 1u);
+        continue;
+      }
+      if (output == std::string_view("closed")) {
+        options.closed = {STDOUT_FILENO};
+      } else {
+        options.stdoutFd = readOnly;
+      }
+      expectOutcome(run(isolated.wrap(options)), 1, "",
+                    "Error: write /dev/stdout: bad file descriptor\n");
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+  ::close(readOnly);
 }
 
 // The not-found notice and the defaults of `so server-settings` are the whole answer of their
