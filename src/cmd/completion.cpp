@@ -119,14 +119,18 @@ std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
   for (const auto& item : *(*emails)->Items) {
     if (item && std::string_view(item->EmailID).starts_with(partial)) found.push_back(&*item);
   }
-  // Only the first of them in the list's order are offered; the rest need not be copied, only
-  // known to be there (the answer says the list was cut).
-  const std::size_t kept = std::min(found.size(), 2 * cli::kMaxCandidates);
+  // Only the first ids in the list's order are offered; the rest need not be copied, only known
+  // to be there (the answer says the list was cut). An id the service lists twice counts once, so
+  // the cut falls after the first kMaxCandidates different ids and one more that shows it.
   auto byId = [](const entity::EmailItems* a, const entity::EmailItems* b) {
     return listedBefore(a->EmailID, b->EmailID);
   };
-  std::ranges::partial_sort(found, found.begin() + static_cast<std::ptrdiff_t>(kept), byId);
-  for (std::size_t i = 0; i < kept; ++i) {
+  std::ranges::sort(found, byId);
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i == 0 || std::string_view(found[i]->EmailID) != std::string_view(found[i - 1]->EmailID)) {
+      if (++distinct > cli::kMaxCandidates + 1) break;
+    }
     ids.push_back({std::string(found[i]->EmailID), std::string(found[i]->Subject)});
   }
   return ids;

@@ -699,6 +699,50 @@ TEST_F(HostileNames, FishInsertsThemExactly) {
   });
 }
 
+// An id the service lists more than once counts once: the list is cut after as many different ids
+// as one answer carries, and says it was cut only then.
+TEST(CompletionEmailIds, DuplicatesCountOnceBeforeTheCut) {
+  struct Case {
+    const char* name;
+    int more;             // different ids after the 399 equal ones and the one other
+    std::size_t offered;  // different ids offered
+    std::string directive;
+  };
+  const Case cases[] = {
+      {"100 more", 100, 102, ":4\n"},
+      {"198 more, all of them fit", 198, 200, ":4\n"},
+      {"199 more, one too many", 199, 200, ":20\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> ids(399, "A0000000000000");
+    ids.push_back("A0000000000001");
+    for (int i = 0; i < c.more; ++i) {
+      char id[17];
+      std::snprintf(id, sizeof id, "B%013d", i);
+      ids.push_back(id);
+    }
+    // In the service's order, which is not the ids' order.
+    std::ranges::reverse(ids);
+    std::string items;
+    for (const std::string& id : ids) {
+      items += (items.empty() ? "" : ",") + std::string(R"({"email_id":")") + id +
+               R"(","size_bytes":1,"account_name":"bob","recipients":[],"subject":"s",)"
+               R"("script_header":null})";
+    }
+    ScriptedServer server({Reply::json(200, R"({"items":[)" + items + "]}")});
+    const RunResult result =
+        runCli(server, {"__completeNoDesc", "emails", "show", "-a", "bob", ""});
+    std::string expected;
+    std::vector<std::string> distinct = ids;
+    std::ranges::sort(distinct);
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    distinct.resize(c.offered);
+    for (const std::string& id : distinct) expected += id + "\n";
+    expectOutcome(result, 0, expected + c.directive, socketNotice(server));
+  }
+}
+
 // Names are asked for under the completion's own short deadline: a service that does not answer in
 // time gets nothing offered and nothing said. In-process, where the deadline is a parameter.
 TEST(CompletionDeadline, ASlowActivityMonitorOffersNothing) {
