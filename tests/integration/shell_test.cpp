@@ -2,6 +2,7 @@
 // root hook, and the socket test.
 #include <gtest/gtest.h>
 
+#include "private_run.hpp"
 #include "support/harness.hpp"
 
 namespace hv::test {
@@ -112,15 +113,25 @@ TEST_F(MissingSocket, ArgumentCountIsCheckedBeforeTheHook) {
 }
 
 TEST(Shell, NoNoticeWithoutTheEnvironmentVariable) {
-  // The build-time default path does not exist on a test machine.
+  // Nothing at the built-in path, whatever listens there on this machine.
+  if (const auto why = PrivateRun::unavailable()) GTEST_SKIP() << *why;
+  const PrivateRun isolated;
   RunOptions options = cliOptions({"settings", "remove", "bob"});
   options.env["HV_CLI_QUARANTINE_SOCKET_ADDR"] = "";
-  const RunResult result = run(options);
+  const RunResult result = run(isolated.wrap(options));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "Error: uds client init: stat /var/run/halvane/quarantine.sock: no such file or "
             "directory\n");
+
+  // A service on the built-in path: its answer alone, no line naming the socket.
+  ScriptedServer server({Reply::status(200)});
+  isolated.linkDefaultSocket(server.socketPath());
+  options.env.erase("HV_CLI_QUARANTINE_SOCKET_ADDR");
+  expectOutcome(run(isolated.wrap(options)), 0, "", "OK\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  expectRequest(server.requests()[0], "DELETE", "/quarantine/api/v1/accounts/bob/settings");
 }
 
 struct ResolutionCase {
