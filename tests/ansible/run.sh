@@ -181,7 +181,8 @@ PY
 units)
   install_collection
   cd "$work"
-  HV_CLI=$hv_cli HV_SANDBOX=$sandbox PYTHONPATH=$work/collections \
+  HV_CLI=$hv_cli HV_SANDBOX=$sandbox HV_SAMPLE_SEED=$src/tools/sandbox/sample-seed.json \
+    PYTHONPATH=$work/collections \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" \
     "$collection/tests/unit"
   ;;

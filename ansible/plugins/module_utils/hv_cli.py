@@ -180,7 +180,8 @@ class HvCli(object):
 
     def fail(self, error, **result):
         """Fails the task with what an HvCliError carries, and with result."""
-        merged = dict(result)
+        merged = dict(changed=False)
+        merged.update(result)
         merged.update(error.result())
         self.module.fail_json(**merged)
 

@@ -136,7 +136,7 @@ def main():
     )
     name = module.params['account']
     if not name:
-        module.fail_json(msg='account must not be empty')
+        module.fail_json(msg='account must not be empty', changed=False)
     limit = module.params['limit_bytes']
     if limit is not None and limit < 0:
         module.fail_json(msg='limit_bytes must not be negative, got %d' % limit)

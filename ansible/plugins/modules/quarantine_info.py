@@ -144,7 +144,8 @@ def main():
         supports_check_mode=True,
     )
     if module.params['account'] == '':
-        module.fail_json(msg='account must not be empty (it would list every account\'s emails)')
+        module.fail_json(msg='account must not be empty (it would list every account\'s emails)',
+                         changed=False)
     hv = HvCli(module)
     result = dict(changed=False)
     try:
