@@ -61,7 +61,7 @@ attributes:
 EXAMPLES = r'''
 - name: Block an account and keep its size limit
   halvane.quarantine.account_settings:
-    account: initech
+    account: umbrella
     account_state: blocked
 
 - name: Give an account a 1 GiB quarantine

@@ -72,8 +72,8 @@ EXAMPLES = r'''
   halvane.quarantine.whitelist:
     list: senders
     entries:
-      - trusted-supplier.example
-      - billing@partner.example
+      - new-supplier.example
+      - billing@new-supplier.example
 
 - name: The recipient whitelist holds exactly these two
   halvane.quarantine.whitelist:
@@ -84,7 +84,7 @@ EXAMPLES = r'''
 - name: Stop trusting a domain, on a service with its own socket
   halvane.quarantine.whitelist:
     list: senders
-    entries: [old-partner.example]
+    entries: [trusted-supplier.example]
     state: absent
     socket: /run/halvane/quarantine.sock
 '''

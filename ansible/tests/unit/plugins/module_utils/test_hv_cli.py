@@ -21,7 +21,6 @@ from ansible_collections.halvane.quarantine.plugins.modules import emails as ema
 HV_CLI = os.environ['HV_CLI']
 
 
-
 def make_module(module_args, **args):
     module_args(**args)
     return basic.AnsibleModule(argument_spec=hv_cli.common_argument_spec(), supports_check_mode=True)
