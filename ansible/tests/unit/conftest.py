@@ -88,11 +88,13 @@ class Proxy(object):
     """Forwards the HTTP requests of hv-cli from its own socket to hv-sandbox's, counting them
     across connections. The request numbered fail_at is answered 500 and not forwarded; once
     remove_after requests have been forwarded, its socket file is removed, as when the service
-    goes away."""
+    goes away; before(number) runs before each request is forwarded, as another administrator
+    would act meanwhile."""
 
-    def __init__(self, path, upstream, fail_at=None, remove_after=None):
+    def __init__(self, path, upstream, fail_at=None, remove_after=None, before=None):
         self.path, self.upstream = path, upstream
         self.fail_at, self.remove_after = fail_at, remove_after
+        self.before = before
         self.count = 0
         self.lock = threading.Lock()
         self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -133,6 +135,8 @@ class Proxy(object):
                         conn.sendall(b'HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n'
                                      b'Connection: close\r\n\r\n')
                         return
+                    if self.before:
+                        self.before(number)
                     up.sendall(request)
                     if number == self.remove_after:
                         os.unlink(self.path)
@@ -177,7 +181,7 @@ class Proxy(object):
 
 @pytest.fixture
 def proxy(tmp_path):
-    """proxy(upstream, fail_at=N or remove_after=N) -> the proxy's socket path."""
+    """proxy(upstream, fail_at=N, remove_after=N, before=f) -> the proxy's socket path."""
     made = []
 
     def start(upstream, **faults):

@@ -205,19 +205,17 @@ def test_a_socket_gone_mid_run_with_unread_input_says_what_was_done(seeded, prox
     assert listed_ids(sock, 'acme') == listing[10000:]
 
 
-def test_an_email_gone_meanwhile_is_left_out_of_its_batch(sandbox, run, monkeypatch):
+def test_an_email_gone_meanwhile_is_left_out_of_its_batch(sandbox, proxy, run):
     sock, log = sandbox
     listing = listed_ids(sock, 'acme')
     gone = listing[5]
-    real_edit = emails.edit
 
-    def edit_after_another_administrator(hv_, account, action, batch):
-        if gone in listed_ids(sock, 'acme'):
+    def another_administrator(number):
+        if number == 2:  # after the listing, before the first batch
             hv(sock, 'emails', 'edit', '--acc_name=acme', '-i',
                json.dumps(dict(ids=[gone], operation='release')))
-        real_edit(hv_, account, action, batch)
-    monkeypatch.setattr(emails, 'edit', edit_after_another_administrator)
-    got = run(emails.main, socket=sock, account='acme', action='delete', all=True, batch_size=4)
+    got = run(emails.main, socket=proxy(sock, before=another_administrator), account='acme',
+              action='delete', all=True, batch_size=4)
     assert 'failed' not in got, got
     assert got['changed'] is True
     assert got['ids'] == [i for i in listing if i != gone]
