@@ -87,8 +87,8 @@ def email_like(template, email_id, account):
 class Proxy(object):
     """Forwards the HTTP requests of hv-cli from its own socket to hv-sandbox's, counting them
     across connections. The request numbered fail_at is answered 500 and not forwarded; once
-    remove_after requests have been forwarded, its socket file is removed, as when the service
-    goes away; before(number) runs before each request is forwarded, as another administrator
+    remove_after requests have been forwarded, its socket file is removed and no further request
+    is forwarded (its connection is closed), as when the service goes away; before(number) runs before each request is forwarded, as another administrator
     would act meanwhile."""
 
     def __init__(self, path, upstream, fail_at=None, remove_after=None, before=None):
@@ -131,6 +131,8 @@ class Proxy(object):
                     with self.lock:
                         self.count += 1
                         number = self.count
+                    if self.remove_after is not None and number > self.remove_after:
+                        return
                     if number == self.fail_at:
                         conn.sendall(b'HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n'
                                      b'Connection: close\r\n\r\n')
