@@ -10,8 +10,9 @@ DOCUMENTATION = r'''
 module: emails
 short_description: Release or delete an account's quarantined emails
 description:
-  - Selects quarantined emails of one account with C(hv-cli) and releases or deletes them, in
-    batches of C(batch_size) emails per request.
+  - Selects quarantined emails of one account with C(hv-cli) and releases or deletes them with
+    C(hv-cli emails release) or C(hv-cli emails delete), in batches of C(batch_size) emails per
+    request.
   - Emails that have left the quarantine are no longer selected, so a second run finds nothing
     to do. An email that another administrator released or deleted meanwhile is left out of its
     batch, which is sent again without it, and returned in C(not_found).
@@ -63,7 +64,7 @@ options:
     type: bool
   batch_size:
     description:
-      - The most emails one call of C(hv-cli) acts on.
+      - The most emails one request acts on (C(hv-cli emails release|delete --batch-size)).
     type: int
     default: 500
 notes:
@@ -145,10 +146,11 @@ not_done:
 '''
 
 import json
+import re
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
-    HvCli, HvCliError, account_value, batches, common_argument_spec)
+    HvCli, HvCliError, account_value, common_argument_spec)
 
 SELECTORS = ['ids', 'recipient', 'sender', 'older_than', 'all']
 FILTERS = ['recipient', 'sender', 'older_than']
@@ -203,37 +205,45 @@ def unique(values):
     return [v for v in values if not (v in seen or seen.add(v))]
 
 
+GONE_LINE = re.compile(r'^not in the quarantine: (.*)$', re.M)
+FAILED_LINE = re.compile(r'^\S+ \d+ emails? of .* in \d+ requests? before the failure; '
+                         r'not acted on: (.*)$', re.M)
+
+
+def id_list(text):
+    return [i for i in text.split(', ') if i]
+
+
 def act(hv, account, action, ids, batch_size):
-    """Acts on ids in batches; returns the ids found gone. A batch refused because an email has
-    left the quarantine is sent again, once, without the emails no longer listed. On a failure
-    the HvCliError carries done (acted on) and gone."""
-    done = []
-    gone = []
-    for batch in batches(ids, batch_size):
-        try:
-            try:
-                edit(hv, account, action, batch)
-            except HvCliError as e:
-                if '404' not in e.msg:
-                    raise
-                listed = set(item.get('email_id') for item in hv.emails(account))
-                left = [i for i in batch if i not in listed]
-                if not left:
-                    raise
-                gone.extend(left)
-                batch = [i for i in batch if i in listed]
-                if batch:
-                    edit(hv, account, action, batch)
-        except HvCliError as e:
-            e.done, e.gone = done, gone
-            raise
-        done.extend(batch)
-    return gone
+    """Acts on ids with hv-cli emails release|delete, batch_size ids a request; returns the ids
+    hv-cli found gone (it sends such a batch again without them). On a failure the HvCliError
+    carries done (acted on) and gone, read from what hv-cli says it did."""
+    args = ['emails', action, account_value(account), '--batch-size=%d' % batch_size, '-']
+    try:
+        out, err = hv.run(args, data=''.join(i + '\n' for i in ids))
+    except HvCliError as e:
+        e.gone = sum((id_list(m) for m in GONE_LINE.findall(e.stderr)), [])
+        failed = FAILED_LINE.findall(e.stderr)
+        if failed:
+            left = set(id_list(failed[-1])) | set(e.gone)
+            e.done = [i for i in ids if i not in left]
+        else:
+            e.done = still_gone(hv, account, ids, e.gone)
+            if e.done is None:
+                e.done = []
+                e.msg += '; which emails were acted on before the failure could not be read'
+        raise
+    return sum((id_list(m) for m in GONE_LINE.findall(err)), [])
 
 
-def edit(hv, account, action, batch):
-    hv.run(['emails', 'edit', account_value(account), '-i', '-'],
-           data=json.dumps(dict(ids=batch, operation=action)))
+def still_gone(hv, account, ids, gone):
+    """hv-cli ended without saying what it did (it failed before its first request, or was
+    killed): the ids no longer listed were acted on. None when the listing fails too."""
+    try:
+        listed = set(item.get('email_id') for item in hv.emails(account))
+    except HvCliError:
+        return None
+    return [i for i in ids if i not in listed and i not in set(gone)]
 
 
 def describe(items, action, account):

@@ -193,11 +193,11 @@ def test_a_socket_gone_mid_run_with_unread_input_says_what_was_done(seeded, prox
     seed['emails'] += [email_like(seed, 'B0%014X' % n, 'acme') for n in range(12000)]
     sock, _ = seeded(seed)
     listing = listed_ids(sock, 'acme')
-    # Listing, two batches of 5,000, then the socket is gone: hv-cli fails before it reads the
-    # third batch from its input.
+    # Listing, two batches of 5,000, then the service is gone: hv-cli fails before it has read
+    # the ids of the third batch from its input.
     got = run(emails.main, socket=proxy(sock, remove_after=3), account='acme', action='release',
               all=True, batch_size=5000)
-    assert got['failed'] and got['msg'].startswith('Error: uds client init: stat ')
+    assert got['failed'] and got['msg'].startswith('Error: ')
     assert 'Broken pipe' not in got['msg']
     assert got['changed'] is True
     assert got['ids'] == listing[:10000]
