@@ -16,9 +16,10 @@ namespace hv::cmd {
 
 inline constexpr std::size_t kDefaultBatchSize = 500;
 
-// The flag variables of emails release and delete (one process runs one command).
+// The flag variables of emails release, delete and find (one process runs one command).
 struct BulkFlags {
-  std::string accName;                                                    // `acc_name`
+  std::string accName;      // `acc_name` of release and delete (default root)
+  std::string findAccName;  // `acc_name` of find (default every account)
   std::int64_t batchSize = static_cast<std::int64_t>(kDefaultBatchSize);  // `batch-size`
 };
 BulkFlags& bulkFlags();
@@ -26,6 +27,7 @@ BulkFlags& bulkFlags();
 // The commands, attached under `emails` by the root.
 std::unique_ptr<cli::Command> newEmailsReleaseCmd();
 std::unique_ptr<cli::Command> newEmailsDeleteCmd();
+std::unique_ptr<cli::Command> newEmailsFindCmd();
 
 // "release" or "delete", as the request names it.
 struct BulkAction {

@@ -35,9 +35,13 @@ constexpr std::string_view kEmailsEditExample =
     R"('{"ids": ["email_id", "another_email_id"], "operation": "release|delete"}')";
 constexpr std::string_view kReleaseExample =
     "hv-cli emails release -a acme 51DC24076A852DFF 5A2B77F0C1D39E04\n"
-    "hv-cli emails release -a acme - < ids.txt";
+    "hv-cli emails find -a acme --sender @spam.example -q | hv-cli emails release -a acme -";
 constexpr std::string_view kDeleteExample =
     "hv-cli emails delete -a acme --batch-size 200 - < ids.txt";
+constexpr std::string_view kFindExample =
+    "hv-cli emails find -a acme --sender @spam.example --older-than 7d\n"
+    "hv-cli emails find --recipient ceo@acme.example --json | jq -r .subject\n"
+    "hv-cli emails find -a acme --larger-than 10M --delete --dry-run";
 constexpr std::string_view kAddExample =
     "'[{\"type\": \"domain\", \"value\": \"example.com\"}]' \n\tor \n"
     "'[{\"type\": \"email\", \"value\": \"user@example.com\"}]'";
@@ -55,7 +59,7 @@ bool outputIsForTheShell(const cli::Command& cmd) {
 bool outputIsDataOnly(const cli::Command& cmd) {
   const cli::Command* parent = cmd.parent();
   return parent != nullptr && parent->name() == "emails" &&
-         (cmd.name() == "release" || cmd.name() == "delete");
+         (cmd.name() == "release" || cmd.name() == "delete" || cmd.name() == "find");
 }
 
 // Standard output takes the notices ("using socket:", "interrupting..."), unless that output is
@@ -179,6 +183,7 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   withExample(emails->add(newBaseEditCmd()), kEmailsEditExample);
   withExample(emails->add(newEmailsReleaseCmd()), kReleaseExample);
   withExample(emails->add(newEmailsDeleteCmd()), kDeleteExample);
+  withExample(emails->add(newEmailsFindCmd()), kFindExample);
   for (auto* wl : {wlSenders.get(), wlRecipients.get(), wlAuthusers.get()}) {
     wl->add(newBaseListCmd());
     withExample(wl->add(newBaseAddCmd()), kAddExample);

@@ -153,6 +153,21 @@ TEST(EmailsBulk, AFailureSaysWhatWasDoneAndWhatWasNot) {
   }
 }
 
+TEST(EmailsBulk, ProgressShowsOnATerminalOnly) {
+  ScriptedServer server;
+  server.setDefaultReply(Reply::status(200));
+  RunOptions options =
+      cliOptions(server, {"emails", "release", "-a", "acme", "--batch-size", "1", "a", "b"});
+  options.stderrTerminal = true;
+  const RunResult result = run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("\rreleased 1 of 2 emails"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("\r\x1b[K"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with("released 2 emails of acme in 2 requests\r\n") ||
+              result.err.ends_with("released 2 emails of acme in 2 requests\n"))
+      << result.err;
+}
+
 TEST(EmailsBulk, RefusesBadValuesBeforeSendingAnything) {
   struct Case {
     std::vector<std::string> args;
