@@ -73,7 +73,7 @@ SAYS = {
         '51DC24076A852DFF', '0BCB07ABA45F726C', '41279884CB9BBF51'],
     'Delete everything one sender sent': lambda sock: '51DC24076A852DFF' not in ids_of(sock, 'globex'),
     'Delete what one domain sent more than 30 days ago': lambda sock: (
-        '831E9E06F88117F3' not in ids_of(sock, 'umbrella') and len(ids_of(sock, 'umbrella')) == 6),
+        '831E9E06F88117F3' not in ids_of(sock, 'umbrella') and len(ids_of(sock, 'umbrella')) == 4),
     'Release two emails a customer asked for': lambda sock: not (
         {'42BDA077D6115104', '7B4D69D40EEB3536'} & set(ids_of(sock, 'acme'))),
     "Empty an account's quarantine, 200 emails at a time": lambda sock: ids_of(sock, 'initech') == [],
