@@ -9,6 +9,7 @@
 
 #include "activity_monitor/records.hpp"
 #include "cmd/answer.hpp"
+#include "cmd/bulk.hpp"
 #include "cmd/common.hpp"
 #include "cmd/so/common.hpp"
 #include "entity/accounts.hpp"
@@ -159,6 +160,17 @@ cli::CompleteFn emailIdRule(Deadline deadline) {
   };
 }
 
+// emails release and delete take many ids, or "-" alone for standard input.
+cli::CompleteFn bulkIdRule(Deadline deadline) {
+  return [deadline](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
+    if (std::ranges::find(args, "-") != args.end())
+      return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
+    auto ids = emailIds(cmd, deadline, bulkFlags().accName, partial);
+    if (args.empty()) ids.push_back({"-", "ids from standard input, one a line"});
+    return offer(std::move(ids), partial, args);
+  };
+}
+
 // The Activity Monitor's statistics as `so stats` asks for them with these flag values.
 std::optional<std::vector<activity_monitor::AccountSO>> fetchStats(cli::Command& cmd,
                                                                    Deadline deadline,
@@ -271,6 +283,15 @@ cli::Completion limitModes(cli::Command&, const cli::Args&, std::string_view par
   return offer({{"1", "limit by sender"}, {"2", "limit by the number of recipients"}}, partial, {});
 }
 
+cli::Completion ages(cli::Command&, const cli::Args&, std::string_view partial) {
+  return offer({{"90m", "90 minutes"}, {"12h", "12 hours"}, {"7d", "a week"}, {"30d", "30 days"}},
+               partial, {});
+}
+
+cli::Completion sizes(cli::Command&, const cli::Args&, std::string_view partial) {
+  return offer({{"100K", "100 KiB"}, {"1M", "1 MiB"}, {"10M", "10 MiB"}}, partial, {});
+}
+
 // Attaches rules by the path of a command, noting each path or flag the tree does not have, so
 // that a command renamed or a flag dropped is reported instead of losing its completion unseen.
 class Attacher {
@@ -320,13 +341,20 @@ std::vector<std::string> addServiceCompletion(cli::Command& root, Deadline deadl
   Attacher attach(root);
   attach.args({"settings", "remove"}, accountRule(deadline));
   attach.args({"emails", "show"}, emailIdRule(deadline));
+  attach.args({"emails", "release"}, bulkIdRule(deadline));
+  attach.args({"emails", "delete"}, bulkIdRule(deadline));
   for (auto path : {std::initializer_list<std::string_view>{"settings", "edit"},
                     {"emails", "edit"},
                     {"emails", "show"},
                     {"emails", "list"},
+                    {"emails", "release"},
+                    {"emails", "delete"},
+                    {"emails", "find"},
                     {"accounts", "list"}}) {
     attach.flag(path, "acc_name", accountFlagRule(deadline));
   }
+  for (auto flag : {"older-than", "newer-than"}) attach.flag({"emails", "find"}, flag, ages);
+  for (auto flag : {"larger-than", "smaller-than"}) attach.flag({"emails", "find"}, flag, sizes);
   attach.flag({"so", "limit", "set"}, "so-type", senderObjectTypes);
   attach.flag({"so", "limit", "set"}, "id", senderObjectIdRule(deadline));
   attach.flag({"so", "server-settings", "set"}, "limit-mode", limitModes);

@@ -15,6 +15,7 @@
 #include "cli/builtin.hpp"
 #include "cli/execute.hpp"
 #include "cmd/answer.hpp"
+#include "cmd/bulk.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
@@ -32,6 +33,15 @@ constexpr std::string_view kSettingsEditExample =
     R"('{"name": "account_name", "limit_bytes": 12345, "state": "active|blocked"}')";
 constexpr std::string_view kEmailsEditExample =
     R"('{"ids": ["email_id", "another_email_id"], "operation": "release|delete"}')";
+constexpr std::string_view kReleaseExample =
+    "hv-cli emails release -a acme 51DC24076A852DFF 5A2B77F0C1D39E04\n"
+    "hv-cli emails find -a acme --sender @spam.example -q | hv-cli emails release -a acme -";
+constexpr std::string_view kDeleteExample =
+    "hv-cli emails delete -a acme --batch-size 200 - < ids.txt";
+constexpr std::string_view kFindExample =
+    "hv-cli emails find -a acme --sender @spam.example --older-than 7d\n"
+    "hv-cli emails find --recipient ceo@acme.example --json | jq -r .subject\n"
+    "hv-cli emails find -a acme --larger-than 10M --delete --dry-run";
 constexpr std::string_view kAddExample =
     "'[{\"type\": \"domain\", \"value\": \"example.com\"}]' \n\tor \n"
     "'[{\"type\": \"email\", \"value\": \"user@example.com\"}]'";
@@ -45,10 +55,17 @@ bool outputIsForTheShell(const cli::Command& cmd) {
          parent->parent()->parent() == nullptr;
 }
 
+// The commands made for scripts to read whole: their standard output is data only.
+bool outputIsDataOnly(const cli::Command& cmd) {
+  const cli::Command* parent = cmd.parent();
+  return parent != nullptr && parent->name() == "emails" &&
+         (cmd.name() == "release" || cmd.name() == "delete" || cmd.name() == "find");
+}
+
 // Standard output takes the notices ("using socket:", "interrupting..."), unless that output is
-// for the shell.
+// for the shell or data only.
 util::Output& noticeOutput(cli::Command& cmd) {
-  return outputIsForTheShell(cmd) ? cmd.err() : cmd.out();
+  return outputIsForTheShell(cmd) || outputIsDataOnly(cmd) ? cmd.err() : cmd.out();
 }
 
 // Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a full
@@ -164,6 +181,9 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   settingsGroup->add(newRemoveCmd());
   emails->add(newEmailsListCmd());
   withExample(emails->add(newBaseEditCmd()), kEmailsEditExample);
+  withExample(emails->add(newEmailsReleaseCmd()), kReleaseExample);
+  withExample(emails->add(newEmailsDeleteCmd()), kDeleteExample);
+  withExample(emails->add(newEmailsFindCmd()), kFindExample);
   for (auto* wl : {wlSenders.get(), wlRecipients.get(), wlAuthusers.get()}) {
     wl->add(newBaseListCmd());
     withExample(wl->add(newBaseAddCmd()), kAddExample);

@@ -3,7 +3,9 @@
 # collection built and installed as its users get it, and the real hv-cli and hv-sandbox.
 #   run.sh PART HV_CLI HV_SANDBOX SOURCE_DIR VERSION
 # PART: collection (build, install, version, ansible-doc), sanity (ansible-test's offline
-# checks), module_utils (pytest), modules (every module, one playbook), fleet (two hosts).
+# checks, with the exceptions of ansible/tests/sanity/ignore-2.14.txt), units (the collection's
+# pytest tests, ansible/tests/unit), modules (its integration targets, ansible/tests/integration,
+# run by ansible-test), fleet (two hosts).
 set -euo pipefail
 
 part=$1 hv_cli=$2 sandbox=$3 src=$4 version=$5
@@ -39,7 +41,17 @@ export PATH
 mkdir -p "$HOME"
 unset HV_CLI_QUARANTINE_SOCKET_ADDR
 
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+
+# copy_collection: the source tree where ansible-test wants it, at $collection.
 collection=$work/ansible_collections/halvane/quarantine
+copy_collection() {
+  mkdir -p "$(dirname "$collection")"
+  cp -r "$src/ansible" "$collection"
+  find "$collection" -name __pycache__ -prune -exec rm -rf {} +
+  rm -f "$collection/tests/integration/integration_config.yml"
+}
+
 install_collection() {
   ansible-galaxy collection build "$src/ansible" --output-path "$work/dist" >"$work/build.log" ||
     { cat "$work/build.log"; fail "ansible-galaxy collection build"; }
@@ -65,7 +77,7 @@ start_sandbox() {
   fail "hv-sandbox did not start on $sock"
 }
 
-modules=(whitelist account_settings emails sender_limit info)
+modules=(whitelist account_settings emails sender_limit quarantine_info)
 
 case $part in
 collection)
@@ -98,27 +110,66 @@ PY
   ;;
 
 sanity)
-  # The checks of ansible-test that need nothing from the network. The others install their
-  # tools into a virtual environment with pip; two of them run here with Debian's packages
-  # instead, as ansible-test would run them.
-  mkdir -p "$(dirname "$collection")"
-  cp -r "$src/ansible" "$collection"
-  find "$collection" -name __pycache__ -prune -exec rm -rf {} +
+  # The checks of ansible-test that need nothing from the network; ansible-test reads the
+  # exceptions of tests/sanity/ignore-2.14.txt itself (and checks the file with "ignores").
+  # validate-modules and pep8 would install their tools into a virtual environment with pip:
+  # they run here with Debian's packages instead, as ansible-test runs them, and with the
+  # exceptions the same file lists for them.
+  copy_collection
   cd "$collection"
+  ignores=tests/sanity/ignore-2.14.txt
   sanity=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity
-  # validate-modules: the documentation against the argument specs. The project grants no
-  # licence, so there is no GPLv3 header to find.
   ANSIBLE_COLLECTIONS_PATH=$work PYTHONPATH=$sanity/validate-modules \
     /usr/bin/python3 "$sanity/validate-modules/validate.py" --collection ansible_collections/halvane/quarantine \
-    --collection-version "$version" --arg-spec --plugin-type module plugins/modules/*.py \
-    >"$work/validate.log" 2>&1 || true
-  if grep -v ': Emissing-gplv3-license ' "$work/validate.log" | grep .; then
-    fail "validate-modules"
-  fi
+    --collection-version "$version" --arg-spec --plugin-type module --format json \
+    --output "$work/validate.json" plugins/modules/*.py >"$work/validate.log" 2>&1 || true
+  [ -s "$work/validate.json" ] || { cat "$work/validate.log"; fail "validate-modules wrote no report"; }
+  /usr/bin/python3 - "$work/validate.json" "$ignores" <<'PY' || fail "validate-modules"
+import json, re, sys
+report, ignores = sys.argv[1:]
+allowed = set()
+for line in open(ignores):
+    line = re.sub(r' *#.*$', '', line.rstrip('\n'))
+    path, _, code = line.partition(' ')
+    if code.startswith('validate-modules:'):
+        allowed.add((path, code.split(':', 1)[1]))
+unused = set(allowed)
+failed = False
+for path, found in json.load(open(report)).items():
+    for error in found.get('errors', []):
+        key = (path, error['code'])
+        if key in allowed:
+            unused.discard(key)
+            continue
+        failed = True
+        print('%s: %s: %s' % (path, error['code'], error['msg']))
+for path, code in sorted(unused):
+    print('%s: validate-modules:%s is listed in the exceptions but not found' % (path, code))
+sys.exit(1 if failed or unused else 0)
+PY
+  # changelogs/: what antsibull-changelog reads (its sanity test needs pip).
+  /usr/bin/python3 - <<'PY' || fail "changelogs"
+import glob, sys, yaml
+config = yaml.safe_load(open('changelogs/config.yaml'))
+sections = set(name for name, _ in config['sections']) | {config['prelude_section_name']}
+changes = yaml.safe_load(open('changelogs/changelog.yaml'))
+bad = [] if isinstance(changes.get('releases'), dict) else ['changelog.yaml: no releases mapping']
+for path in sorted(glob.glob('changelogs/fragments/*.yml')):
+    fragment = yaml.safe_load(open(path))
+    if not isinstance(fragment, dict) or not fragment:
+        bad.append('%s: not a mapping of sections' % path)
+        continue
+    for section, notes in fragment.items():
+        if section not in sections:
+            bad.append('%s: unknown section %s' % (path, section))
+        elif not (isinstance(notes, list) and notes and all(isinstance(n, str) and n for n in notes)):
+            bad.append('%s: %s is not a list of notes' % (path, section))
+print('\n'.join(bad))
+sys.exit(1 if bad else 0)
+PY
   /usr/bin/python3 -m pycodestyle --max-line-length 160 \
-    --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins
-  ansible-test sanity --python "$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" \
-    --color no \
+    --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins tests
+  ansible-test sanity --python "$python_version" --color no --test ignores \
     --test action-plugin-docs --test compile --test empty-init --test future-import-boilerplate \
     --test line-endings --test metaclass-boilerplate --test no-assert --test no-basestring \
     --test no-dict-iteritems --test no-dict-iterkeys --test no-dict-itervalues \
@@ -127,18 +178,26 @@ sanity)
     --test symlinks --test use-argspec-type-path --test use-compat-six
   ;;
 
-module_utils)
+units)
   install_collection
   cd "$work"
-  HV_CLI=$hv_cli HV_SANDBOX=$sandbox PYTHONPATH=$work/collections \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" "$here/test_hv_cli.py"
+  HV_CLI=$hv_cli HV_SANDBOX=$sandbox HV_SAMPLE_SEED=$src/tools/sandbox/sample-seed.json \
+    PYTHONPATH=$work/collections \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" \
+    "$collection/tests/unit"
   ;;
 
 modules)
-  install_collection
+  copy_collection
   start_sandbox q
-  ansible-playbook "$here/playbooks/modules.yml" -i localhost, \
-    -e "sock=$work/q.sock missing_sock=$work/missing/q.sock hv_cli_path=$hv_cli"
+  cat >"$collection/tests/integration/integration_config.yml" <<CONFIG
+sock: $work/q.sock
+missing_sock: $work/missing/q.sock
+hv_cli_path: $hv_cli
+sandbox_path: $sandbox
+CONFIG
+  cd "$collection"
+  ansible-test integration --local --python "$python_version" --color no
   ;;
 
 fleet)

@@ -31,6 +31,22 @@ const std::array kStreams = {
             "(the id quoted, with backslash escapes); the exit status is then 0 and nothing is "
             "printed on standard output."},
     Streams{{"emails edit"}, "nothing.", "`OK`."},
+    Streams{{"emails release", "emails delete"},
+            "nothing.",
+            "the `using socket:` line when the variable is set; progress while it is a terminal; "
+            "`not in the quarantine: ID, ID` for ids already gone, which count as done; then "
+            "`released N emails of ACCOUNT in M requests` (`deleted` for delete). On a failure, "
+            "before the error, `released N emails of ACCOUNT in M requests before the failure; "
+            "not acted on: ID, ID, ...`."},
+    Streams{{"emails find"},
+            "a header line and one line per email (id, received date in UTC, size, account, "
+            "sender, recipients, subject), tab-separated with tab, line feed, carriage return "
+            "and backslash escaped on a pipe; the ids only with `-q`, the number with `-c`, one "
+            "JSON object per line with `--json`; with `--dry-run` the requests it would send; "
+            "nothing with `--release` or `--delete`.",
+            "the `using socket:` line when the variable is set; `not in the quarantine any more, "
+            "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines "
+            "of `emails release` for each account."},
     Streams{{"settings edit"},
             "the settings the service stored, as a table (there is no JSON form).",
             ""},
@@ -70,7 +86,8 @@ constexpr std::string_view kPreamble =
     ".PP\n"
     "When \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR is set and not empty, a command first prints "
     "\\fBusing socket:\\fR, a space and the path on standard output, ahead of its results, JSON "
-    "included, and also when it then fails. Only mistakes in the command line itself (an unknown "
+    "included, and also when it then fails (\\fBemails find\\fR, \\fBemails release\\fR and "
+    "\\fBemails delete\\fR print it, and \\fBinterrupting...\\fR, on standard error). Only mistakes in the command line itself (an unknown "
     "command or flag, a bad flag value, a wrong number of arguments) are reported before it. "
     "Help asked for with \\fB\\-h\\fR or \\fB\\-\\-help\\fR, and a group called without a "
     "command, print their help without it; the \\fBhelp\\fR command prints it first.\n"

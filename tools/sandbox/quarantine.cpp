@@ -44,8 +44,12 @@ std::string_view emailId(const entity::EmailDetail& email) {
 }
 
 std::vector<entity::EmailDetail>::iterator findEmail(State& state, std::string_view id) {
-  return std::find_if(state.data.Emails.begin(), state.data.Emails.end(),
-                      [&](const auto& email) { return emailId(email) == id; });
+  auto& emails = state.data.Emails;
+  // A state put together by hand comes without its index.
+  if (state.emailPlaces.size() != emails.size()) indexEmails(state);
+  auto found = state.emailPlaces.find(std::string(id));
+  if (found == state.emailPlaces.end()) return emails.end();
+  return emails.begin() + static_cast<std::ptrdiff_t>(found->second);
 }
 
 // Whether the email may be reached through the account of the path.
@@ -223,6 +227,7 @@ Reply editEmails(State& state, const Args& args) {
     ++kept;
   }
   emails.erase(emails.begin() + static_cast<std::ptrdiff_t>(kept), emails.end());
+  indexEmails(state);
   return jsonReply(entity::EmailInputUpdate{std::move(ids), operation});
 }
 

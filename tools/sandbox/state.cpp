@@ -173,6 +173,14 @@ std::int64_t defaultLimit(const am::LimitsDefault& defaults, std::string_view ki
   return defaults.SenderEmail;
 }
 
+void indexEmails(State& state) {
+  state.emailPlaces.clear();
+  state.emailPlaces.reserve(state.data.Emails.size());
+  for (std::size_t i = 0; i < state.data.Emails.size(); ++i) {
+    state.emailPlaces.emplace(std::string(state.data.Emails[i].EmailItems->EmailID), i);
+  }
+}
+
 Result<State> loadState(std::string_view seedText) {
   if (auto shape = checkSeedShape(seedText); !shape) return std::unexpected(shape.error());
   State state;
@@ -190,6 +198,7 @@ Result<State> loadState(std::string_view seedText) {
       state.ownLimits.emplace(kind, object.Id);
     }
   });
+  indexEmails(state);
   return state;
 }
 

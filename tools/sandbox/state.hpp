@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,13 @@ struct State {
   // Sender objects (kind, id) whose limit was set for them alone; the others follow the default
   // limit of their kind when it changes.
   std::set<std::pair<std::string, std::string>> ownLimits;
+  // The place of each email in data.Emails by its id: showing one email must not search the
+  // whole quarantine. Rebuilt whenever the list changes (indexEmails).
+  std::unordered_map<std::string, std::size_t> emailPlaces;
 };
+
+// Rebuilds State::emailPlaces from the list of emails.
+void indexEmails(State& state);
 
 // Reads and checks a seed: one JSON object as described in the README. The failure names the
 // offending entry, the unknown top-level key, or the line and column of a syntax error.

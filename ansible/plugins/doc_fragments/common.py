@@ -23,8 +23,11 @@ options:
       - When left out, C(hv-cli) is looked for on the managed host's C(PATH).
     type: path
 notes:
-  - A failure of C(hv-cli) fails the task; C(msg) holds what C(hv-cli) printed on standard error
-    and C(rc) its exit status.
+  - A failure of C(hv-cli) fails the task; C(msg) holds the error C(hv-cli) printed on standard
+    error (cut to 400 bytes, saying how many were left out), C(stderr) all it printed there, and
+    C(rc) its exit status. The task also returns what was done before the failure.
+  - Names, ids and entries that begin with C(-) are passed to C(hv-cli) as values, never read as
+    its flags.
 requirements:
   - C(hv-cli) on the managed host
 '''

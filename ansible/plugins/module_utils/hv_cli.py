@@ -8,6 +8,9 @@ __metaclass__ = type
 
 import json
 import os
+import subprocess
+
+from ansible.module_utils.common.text.converters import to_bytes, to_text
 
 SOCKET_ENV = 'HV_CLI_QUARANTINE_SOCKET_ADDR'
 NOTICE_PREFIX = 'using socket: '
@@ -27,6 +30,11 @@ WHITELIST_GROUPS = dict(
 
 # Accounts asked for in one statistics request; further pages follow until a short one.
 STATS_PAGE = 1000
+
+# A failed task's message is cut to this many bytes (a refused request can echo a huge URL); the
+# output fields it returns, to OUTPUT_LIMIT.
+MESSAGE_LIMIT = 400
+OUTPUT_LIMIT = 4096
 
 
 def common_argument_spec(**specific):
@@ -55,12 +63,32 @@ def batches(items, size):
     return [items[i:i + size] for i in range(0, len(items), size)]
 
 
-def error_message(rc, stderr):
-    """What a failed task says: hv-cli's own report, or its exit status when it gave none."""
-    text = stderr.strip()
-    if text:
+def cut(text, limit):
+    """text cut to at most limit bytes of UTF-8, saying how many bytes were left out."""
+    data = to_bytes(text, errors='surrogate_then_replace')
+    if len(data) <= limit:
         return text
+    kept = to_text(data[:limit], errors='ignore')
+    return '%s... (%d more bytes left out)' % (kept, len(data) - len(to_bytes(kept)))
+
+
+def error_message(rc, stderr):
+    """What a failed task says: hv-cli's own report, or its exit status when it gave none.
+
+    When hv-cli wrote progress or notes before its error, the error line alone (the last one);
+    the whole text stays in stderr."""
+    text = stderr.strip()
+    last = text.rsplit('\n', 1)[-1]
+    if last.startswith('Error: '):
+        text = last
+    if text:
+        return cut(text, MESSAGE_LIMIT)
     return 'hv-cli ended with exit status %d and no message' % rc
+
+
+def account_value(name):
+    """--acc_name with its value in one word, so a name that begins with '-' stays a value."""
+    return '--acc_name=' + name
 
 
 class HvCliError(Exception):
@@ -75,7 +103,8 @@ class HvCliError(Exception):
         self.stderr = stderr
 
     def result(self):
-        out = dict(msg=self.msg, stdout=self.stdout, stderr=self.stderr)
+        out = dict(msg=self.msg, stdout=cut(self.stdout, OUTPUT_LIMIT),
+                   stderr=cut(self.stderr, OUTPUT_LIMIT))
         if self.rc is not None:
             out['rc'] = self.rc
         if self.cmd is not None:
@@ -107,15 +136,37 @@ class HvCli(object):
 
     def run(self, args, data=None):
         """Runs hv-cli with args (and data on its standard input); returns stdout without the
-        notice, and stderr. Raises HvCliError on a non-zero exit status."""
+        notice, and stderr. Raises HvCliError on a non-zero exit status.
+
+        hv-cli may stop reading its input early (it failed half-way, or it had all it needed):
+        its exit status and what it printed then decide the result, never the broken pipe, so
+        work it reports as done is never reported as not done."""
         cmd = [self.path] + list(args)
-        rc, out, err = self.module.run_command(
-            cmd, data=data, environ_update=self.env, check_rc=False,
-            errors='surrogate_then_replace')
+        out, err, rc = self._communicate(cmd, data)
         out = strip_notice(out, self.notice_socket)
         if rc != 0:
             raise HvCliError(error_message(rc, err), rc=rc, cmd=cmd, stdout=out, stderr=err)
         return out, err
+
+    def _communicate(self, cmd, data):
+        env = dict(os.environ)
+        env.update(self.env)
+        try:
+            proc = subprocess.Popen(
+                cmd, env=env, close_fds=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                stdin=subprocess.DEVNULL if data is None else subprocess.PIPE)
+        except OSError as e:
+            raise HvCliError('cannot run %s: %s' % (self.path, e), cmd=cmd)
+        # communicate() writes the input while it reads both outputs, and stops writing (without
+        # an error) when hv-cli closes its end.
+        try:
+            out, err = proc.communicate(None if data is None else to_bytes(data))
+        except BaseException:
+            proc.kill()
+            proc.wait()
+            raise
+        return (to_text(out, errors='surrogate_then_replace'),
+                to_text(err, errors='surrogate_then_replace'), proc.returncode)
 
     def run_json(self, args, data=None, stream='stdout'):
         """Runs hv-cli and reads the JSON it prints on the given stream."""
@@ -129,7 +180,8 @@ class HvCli(object):
 
     def fail(self, error, **result):
         """Fails the task with what an HvCliError carries, and with result."""
-        merged = dict(result)
+        merged = dict(changed=False)
+        merged.update(result)
         merged.update(error.result())
         self.module.fail_json(**merged)
 
@@ -145,12 +197,27 @@ class HvCli(object):
                     domains=list(answer.get('domains') or []))
 
     def emails(self, account):
-        answer = self.run_json(['emails', 'list', '--acc_name', account, '--json']) or {}
+        answer = self.run_json(['emails', 'list', account_value(account), '--json']) or {}
         return [item for item in answer.get('items') or [] if item is not None]
+
+    def account_emails(self, account):
+        """The account's emails; fails when the service does not know the account, which hv-cli
+        lists as an empty quarantine."""
+        items = self.emails(account)
+        if not items and not self.known_account(account):
+            raise HvCliError('the service knows no account named %s (no settings, no quarantined '
+                             'emails, no sending statistics)' % json.dumps(account))
+        return items
+
+    def known_account(self, account):
+        """Whether the service knows the account: it has settings or sending statistics."""
+        if any(item.get('name') == account for item in self.accounts()):
+            return True
+        return any(item.get('name') == account for item in self.stats())
 
     def email(self, account, email_id):
         """One email in full, or None when it is no longer in the quarantine."""
-        out, err = self.run(['emails', 'show', '--acc_name', account, '--json', '--', email_id])
+        out, err = self.run(['emails', 'show', account_value(account), '--json', '--', email_id])
         if not out.strip():
             return None
         try:

@@ -22,7 +22,8 @@ extends_documentation_fragment:
 options:
   account:
     description:
-      - The account's name.
+      - The account's name. An account the service does not know (no settings, no quarantined
+        emails, no sending statistics) fails the task, in check mode too.
     type: str
     required: true
   limit_bytes:
@@ -33,8 +34,8 @@ options:
   account_state:
     description:
       - The account's state.
-      - Left out, the current state stays (for an account without settings, the service
-        chooses).
+      - Left out, the current state stays (C(active) for an account that has no settings yet,
+        as the service sets it).
     type: str
     choices: [active, blocked]
   state:
@@ -60,7 +61,7 @@ attributes:
 EXAMPLES = r'''
 - name: Block an account and keep its size limit
   halvane.quarantine.account_settings:
-    account: initech
+    account: umbrella
     account_state: blocked
 
 - name: Give an account a 1 GiB quarantine
@@ -106,7 +107,7 @@ import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
-    HvCli, HvCliError, common_argument_spec)
+    HvCli, HvCliError, account_value, common_argument_spec)
 
 
 def find(accounts, name):
@@ -134,6 +135,8 @@ def main():
         supports_check_mode=True,
     )
     name = module.params['account']
+    if not name:
+        module.fail_json(msg='account must not be empty', changed=False)
     limit = module.params['limit_bytes']
     if limit is not None and limit < 0:
         module.fail_json(msg='limit_bytes must not be negative, got %d' % limit)
@@ -149,11 +152,22 @@ def main():
         changed = before is not None
         if changed and not module.check_mode:
             try:
-                hv.run(['settings', 'remove', name])
+                hv.run(['settings', 'remove', '--', name])
             except HvCliError as e:
                 hv.fail(e)
     else:
-        current = before or dict(name=name, limit_bytes=0, used_bytes=0, state='')
+        if before is None:
+            # The service starts new settings as active, counting the usage of the account's
+            # quarantined emails; check mode predicts the same.
+            try:
+                emails = hv.account_emails(name)
+            except HvCliError as e:
+                hv.fail(e)
+            current = dict(name=name, limit_bytes=0,
+                           used_bytes=sum(item.get('size_bytes') or 0 for item in emails),
+                           state='active')
+        else:
+            current = before
         after = dict(current)
         if limit is not None:
             after['limit_bytes'] = limit
@@ -164,7 +178,7 @@ def main():
             record = dict(name=name, limit_bytes=after['limit_bytes'],
                           used_bytes=current.get('used_bytes') or 0, state=after['state'])
             try:
-                hv.run(['settings', 'edit', '--acc_name', name, '-i', '-'],
+                hv.run(['settings', 'edit', account_value(name), '-i', '-'],
                        data=json.dumps(record))
             except HvCliError as e:
                 hv.fail(e)

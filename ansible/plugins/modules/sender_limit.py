@@ -34,7 +34,8 @@ options:
     description:
       - The new limit. C(0) means unlimited.
       - C(-1) hands the object back to its kind's default limit; the module then counts it as
-        unchanged when the object's limit already equals that default.
+        unchanged when the object's limit already equals that default. The diff shows the default
+        it stands for.
     type: int
     required: true
 notes:
@@ -131,7 +132,7 @@ def main():
     try:
         record = find(hv.stats(), kind, ident)
         target = limit
-        if limit == -1 and record is not None:
+        if limit == -1:
             target = (hv.server_settings() or {}).get(kind)
     except HvCliError as e:
         hv.fail(e)
@@ -142,14 +143,15 @@ def main():
                   name=None if record is None else record.get('name'))
     if changed and not module.check_mode:
         try:
-            hv.run(['so', 'limit', 'set', '--so-type', kind, '--id', ident, '--limit', str(limit)])
+            hv.run(['so', 'limit', 'set', '--so-type=' + kind, '--id=' + ident,
+                    '--limit=' + str(limit)])
         except HvCliError as e:
             result['changed'] = False
             hv.fail(e, **result)
     if module._diff:
         header = '%s %s' % (kind, ident)
         result['diff'] = dict(before={} if previous is None else dict(limit=previous),
-                              after=dict(limit=limit), before_header=header, after_header=header)
+                              after=dict(limit=target), before_header=header, after_header=header)
     module.exit_json(**result)
 
 

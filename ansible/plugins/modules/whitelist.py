@@ -30,6 +30,10 @@ options:
     description:
       - Email addresses and domain names. An entry holding C(@) is an email address, any other
         a domain name.
+      - Every entry is checked as the service checks it before anything changes, in check mode
+        too; one the service would refuse fails the task. An email address has one C(@) with
+        text on both sides; a domain name is not empty and has no C(@); neither holds a space
+        or a control character.
       - The C(authusers) list takes email addresses only; a domain name to be added there fails
         the task before anything changes, in check mode too.
     type: list
@@ -45,6 +49,8 @@ options:
     description:
       - With C(state=present), also remove every entry of the list that C(entries) does not
         name, so that the list holds exactly C(entries).
+      - The missing entries are added first and the others removed after, so a failed addition
+        leaves the list as it was.
       - Ignored with C(state=absent).
     type: bool
     default: false
@@ -66,8 +72,8 @@ EXAMPLES = r'''
   halvane.quarantine.whitelist:
     list: senders
     entries:
-      - trusted-supplier.example
-      - billing@partner.example
+      - new-supplier.example
+      - billing@new-supplier.example
 
 - name: The recipient whitelist holds exactly these two
   halvane.quarantine.whitelist:
@@ -78,22 +84,25 @@ EXAMPLES = r'''
 - name: Stop trusting a domain, on a service with its own socket
   halvane.quarantine.whitelist:
     list: senders
-    entries: [old-partner.example]
+    entries: [trusted-supplier.example]
     state: absent
     socket: /run/halvane/quarantine.sock
 '''
 
 RETURN = r'''
 added:
-  description: The entries added (in check mode, those that would be added).
-  returned: success
+  description:
+    - The entries added (in check mode, those that would be added); on a failure, those added
+      before it.
+  returned: always
   type: list
   elements: str
   sample: [trusted-supplier.example]
 removed:
   description:
-    - The entries removed (in check mode, those that would be removed), as the list held them.
-  returned: success
+    - The entries removed (in check mode, those that would be removed), as the list held them;
+      on a failure, those removed before it.
+  returned: always
   type: list
   elements: str
   sample: [old-partner.example]
@@ -125,6 +134,21 @@ from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
 
 def entry_type(value):
     return 'email' if '@' in value else 'domain'
+
+
+def is_blank(value):
+    return any(c <= ' ' for c in value)
+
+
+def refusal(kind, value):
+    """Why the service would refuse the entry, or None."""
+    if kind == 'email':
+        at = value.find('@')
+        if at <= 0 or at == len(value) - 1 or '@' in value[at + 1:] or is_blank(value):
+            return 'invalid email address %s' % json.dumps(value)
+    elif not value or '@' in value or is_blank(value):
+        return 'invalid domain %s' % json.dumps(value)
+    return None
 
 
 def key(kind, value):
@@ -164,6 +188,11 @@ def main():
             seen.add(key(*pair))
             wanted.append(pair)
 
+    refused = [reason for reason in (refusal(*pair) for pair in wanted) if reason]
+    if refused:
+        module.fail_json(msg='entries the service refuses, nothing changed: %s' % '; '.join(refused),
+                         changed=False, added=[], removed=[])
+
     try:
         before = listed(hv.whitelist(which))
     except HvCliError as e:
@@ -184,7 +213,7 @@ def main():
         domains = [value for kind, value in to_add if kind == 'domain']
         if domains:
             module.fail_json(msg='the authusers list takes email addresses only, not: %s'
-                             % ', '.join(domains), added=[], removed=[])
+                             % ', '.join(domains), changed=False, added=[], removed=[])
 
     changed = bool(to_add or to_remove)
     result = dict(changed=changed,
@@ -199,12 +228,13 @@ def main():
         if not module.check_mode:
             done = dict(added=[], removed=[])
             try:
-                if to_remove:
-                    hv.run([group, 'delete', '-i', '-'], data=body(to_remove))
-                    done['removed'] = result['removed']
+                # Adding first: a refused addition then leaves the list whole.
                 if to_add:
                     hv.run([group, 'add', '-i', '-'], data=body(to_add))
                     done['added'] = result['added']
+                if to_remove:
+                    hv.run([group, 'delete', '-i', '-'], data=body(to_remove))
+                    done['removed'] = result['removed']
                 after = listed(hv.whitelist(which))
             except HvCliError as e:
                 hv.fail(e, changed=bool(done['added'] or done['removed']), **done)

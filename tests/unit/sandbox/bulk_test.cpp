@@ -1,6 +1,7 @@
 // Bulk changes at the size of a large quarantine: two hundred thousand ids in one email edit, as
-// many entries in one whitelist change. Each takes one pass, so these run in moments; a change that
-// went back to looking every id up in a list would not finish within the test's time limit.
+// many entries in one whitelist change, as many emails shown one by one. Each takes one pass (or
+// one lookup), so these run in moments; a change that went back to looking every id up in a list
+// would not finish within the test's time limit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,29 @@ TEST(SandboxBulk, AnEditWithUnknownOrForeignIdsChangesNothing) {
   EXPECT_EQ(foreign.body, "no such email: ID4");
   EXPECT_EQ(service.state().data.Emails.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(service.state().data.Accounts[0].UsedBytes, 200'000u);
+}
+
+TEST(SandboxBulk, EveryEmailIsShownByItsIdAlsoAfterAnEdit) {
+  Service service(largeQuarantine());
+  for (int i = 0; i < kCount; ++i) {
+    Reply shown = call(service, "GET", "/accounts/root/emails/" + emailId(i), "");
+    ASSERT_EQ(shown.status, 200u) << emailId(i);
+    ASSERT_THAT(shown.body, StartsWith(R"({"email_id":")" + emailId(i) + "\""));
+  }
+  // The edit moves the emails that stay: each is still found where it now is.
+  ASSERT_EQ(call(service, "PUT", "/accounts/root/emails",
+                 R"({"operation": "delete", "ids": )" + idList(0, kCount / 2) + "}")
+                .status,
+            200u);
+  for (int i = 0; i < kCount; ++i) {
+    Reply shown =
+        call(service, "GET", "/accounts/a" + std::to_string(i % 10) + "/emails/" + emailId(i), "");
+    if (i < kCount / 2) {
+      ASSERT_EQ(shown.status, 404u) << emailId(i);
+    } else {
+      ASSERT_THAT(shown.body, StartsWith(R"({"email_id":")" + emailId(i) + "\""));
+    }
+  }
 }
 
 std::string entries(std::string_view type, int count, std::string_view (*form)(int, std::string&)) {

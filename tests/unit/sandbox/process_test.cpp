@@ -10,12 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/harness.hpp"
@@ -308,6 +310,70 @@ TEST_F(SandboxProcess, AnswersARequestThatStopsHalfwayWith408) {
   ::close(half);
   EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
   EXPECT_THAT(answer, testing::EndsWith("request not complete within 100 ms"));
+}
+
+// Splits what came back into answers: each its status line and body, by Content-Length.
+std::vector<std::pair<std::string, std::string>> splitAnswers(std::string_view bytes) {
+  std::vector<std::pair<std::string, std::string>> answers;
+  while (!bytes.empty()) {
+    const auto headEnd = bytes.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) break;
+    const std::string_view head = bytes.substr(0, headEnd);
+    std::size_t length = 0;
+    if (auto at = head.find("Content-Length: "); at != std::string_view::npos) {
+      length = std::stoul(std::string(head.substr(at + 16, head.find("\r\n", at) - at - 16)));
+    }
+    answers.emplace_back(std::string(head.substr(0, head.find("\r\n"))),
+                         std::string(bytes.substr(headEnd + 4, length)));
+    bytes.remove_prefix(std::min(bytes.size(), headEnd + 4 + length));
+  }
+  return answers;
+}
+
+TEST_F(SandboxProcess, AnswersPipelinedRequestsInOrder) {
+  start(kSmallSeed);
+  // Many requests written at once, before any answer is read: looks ups, a miss, and a release in
+  // the middle whose effect the requests after it must see.
+  auto get = [](std::string_view id) {
+    return "GET /quarantine/api/v1/accounts/alice/emails/" + std::string(id) +
+           " HTTP/1.1\r\nHost: x\r\n\r\n";
+  };
+  const std::string release = R"({"ids":["E2"],"operation":"release"})";
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    bytes += get(i % 3 == 0 ? "E1" : i % 3 == 1 ? "E2" : "E9");
+    expected.push_back(i % 3 == 0 ? "first" : i % 3 == 1 ? "second" : "404");
+  }
+  bytes += "PUT /quarantine/api/v1/accounts/alice/emails HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           std::to_string(release.size()) + "\r\n\r\n" + release;
+  expected.push_back("release");
+  for (int i = 0; i < 300; ++i) {
+    bytes += get(i % 2 ? "E1" : "E2");
+    expected.push_back(i % 2 ? "first" : "404");
+  }
+  bytes += "GET /quarantine/api/v1/accounts HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  expected.push_back("used_bytes\":100");
+
+  int fd = connectTo(socket_);
+  ASSERT_GE(fd, 0);
+  // The answers are read while the requests are written, as a pipelining client does.
+  std::thread writer([&] { sendAll(fd, bytes); });
+  const std::string answer = readToEnd(fd);
+  writer.join();
+  ::close(fd);
+
+  const auto answers = splitAnswers(answer);
+  ASSERT_EQ(answers.size(), expected.size());
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto& [status, body] = answers[i];
+    if (expected[i] == "404") {
+      EXPECT_EQ(status, "HTTP/1.1 404 Not Found") << "answer " << i;
+    } else {
+      EXPECT_EQ(status, "HTTP/1.1 200 OK") << "answer " << i;
+      EXPECT_THAT(body, HasSubstr(expected[i])) << "answer " << i;
+    }
+  }
 }
 
 TEST_F(SandboxProcess, ManyWaitingConnectionsDoNotKeepANewClientOut) {

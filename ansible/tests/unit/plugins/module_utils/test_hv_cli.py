@@ -1,58 +1,29 @@
 """Unit tests of plugins/module_utils/hv_cli.py: the socket notice, hv-cli's failures, batching.
 
-Run by run.sh with the collection installed on PYTHONPATH, and HV_CLI and HV_SANDBOX naming the
-built programs. hv-cli runs for real, against hv-sandbox and its sample data."""
+Run with the collection installed on PYTHONPATH, and HV_CLI and HV_SANDBOX naming the built
+programs (tests/ansible/run.sh in the source tree does). hv-cli runs for real, against
+hv-sandbox and its sample data."""
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
 
 import json
 import os
 import re
-import subprocess
-import time
 
 import pytest
 
 from ansible.module_utils import basic
-from ansible.module_utils.common.text.converters import to_bytes
 from ansible_collections.halvane.quarantine.plugins.module_utils import hv_cli
 from ansible_collections.halvane.quarantine.plugins.modules import emails as emails_module
 
 HV_CLI = os.environ['HV_CLI']
-HV_SANDBOX = os.environ['HV_SANDBOX']
 
 
-@pytest.fixture
-def sandbox(tmp_path):
-    """A fresh hv-sandbox with the sample data; yields its socket and the path of its log."""
-    sock = str(tmp_path / 'q.sock')
-    log = tmp_path / 'sandbox.log'
-    with open(log, 'wb') as err:
-        proc = subprocess.Popen([HV_SANDBOX, sock, '--verbose'], stderr=err)
-    try:
-        for _ in range(100):
-            if os.path.exists(sock) or proc.poll() is not None:
-                break
-            time.sleep(0.1)
-        assert os.path.exists(sock), log.read_text()
-        yield sock, log
-    finally:
-        proc.terminate()
-        proc.wait()
-
-
-def set_args(monkeypatch, **args):
-    monkeypatch.setattr(basic, '_ANSIBLE_ARGS', to_bytes(json.dumps({'ANSIBLE_MODULE_ARGS': args})))
-
-
-def make_module(monkeypatch, **args):
-    set_args(monkeypatch, **args)
+def make_module(module_args, **args):
+    module_args(**args)
     return basic.AnsibleModule(argument_spec=hv_cli.common_argument_spec(), supports_check_mode=True)
-
-
-def run_module(main, capsys):
-    """Runs a module's main() in this process; returns the result it printed."""
-    with pytest.raises(SystemExit):
-        main()
-    return json.loads(capsys.readouterr().out)
 
 
 @pytest.mark.parametrize('stdout, socket, expected', [
@@ -71,34 +42,34 @@ def test_strip_notice(stdout, socket, expected):
     assert hv_cli.strip_notice(stdout, socket) == expected
 
 
-def test_socket_option_sets_the_variable_and_drops_the_notice(monkeypatch, sandbox):
+def test_socket_option_sets_the_variable_and_drops_the_notice(module_args, monkeypatch, sandbox):
     sock, _ = sandbox
     monkeypatch.delenv(hv_cli.SOCKET_ENV, raising=False)
-    hv = hv_cli.HvCli(make_module(monkeypatch, socket=sock, hv_cli=HV_CLI))
+    hv = hv_cli.HvCli(make_module(module_args, socket=sock, hv_cli=HV_CLI))
     out, _ = hv.run(['wl-senders', 'list', '--json'])
     assert json.loads(out)['domains'] == ['trusted-supplier.example']
     # The defaults come on standard error, where hv-cli writes no notice.
     assert hv.server_settings()['limit_mode'] == 1
 
 
-def test_socket_from_the_environment_drops_its_notice(monkeypatch, sandbox):
+def test_socket_from_the_environment_drops_its_notice(module_args, monkeypatch, sandbox):
     sock, _ = sandbox
     monkeypatch.setenv(hv_cli.SOCKET_ENV, sock)
-    hv = hv_cli.HvCli(make_module(monkeypatch, hv_cli=HV_CLI))
+    hv = hv_cli.HvCli(make_module(module_args, hv_cli=HV_CLI))
     assert [a['name'] for a in hv.accounts()] == ['acme', 'globex', 'initech', 'umbrella', 'hooli']
 
 
-def test_socket_option_wins_over_the_environment(monkeypatch, sandbox, tmp_path):
+def test_socket_option_wins_over_the_environment(module_args, monkeypatch, sandbox, tmp_path):
     sock, _ = sandbox
     monkeypatch.setenv(hv_cli.SOCKET_ENV, str(tmp_path / 'elsewhere.sock'))
-    hv = hv_cli.HvCli(make_module(monkeypatch, socket=sock, hv_cli=HV_CLI))
+    hv = hv_cli.HvCli(make_module(module_args, socket=sock, hv_cli=HV_CLI))
     assert len(hv.emails('globex')) == 6
 
 
-def test_stats_reads_every_page(monkeypatch, sandbox):
+def test_stats_reads_every_page(module_args, monkeypatch, sandbox):
     sock, log = sandbox
     monkeypatch.setattr(hv_cli, 'STATS_PAGE', 2)
-    hv = hv_cli.HvCli(make_module(monkeypatch, socket=sock, hv_cli=HV_CLI))
+    hv = hv_cli.HvCli(make_module(module_args, socket=sock, hv_cli=HV_CLI))
     names = [a['name'] for a in hv.stats()]
     assert names == ['acme', 'globex', 'initech', 'umbrella', 'hooli']
     offsets = re.findall(r'GET /quarantine/api/v1/so/stats\?\S*offset=(\d+)', log.read_text())
@@ -109,9 +80,9 @@ def test_stats_reads_every_page(monkeypatch, sandbox):
     (['accounts', 'list', '--json'],
      'Error: uds client init: stat {missing}: no such file or directory'),
 ])
-def test_failure_carries_hv_clis_message_and_status(monkeypatch, tmp_path, args, msg):
+def test_failure_carries_hv_clis_message_and_status(module_args, monkeypatch, tmp_path, args, msg):
     missing = str(tmp_path / 'missing.sock')
-    hv = hv_cli.HvCli(make_module(monkeypatch, socket=missing, hv_cli=HV_CLI))
+    hv = hv_cli.HvCli(make_module(module_args, socket=missing, hv_cli=HV_CLI))
     with pytest.raises(hv_cli.HvCliError) as raised:
         hv.run(args)
     e = raised.value
@@ -122,17 +93,17 @@ def test_failure_carries_hv_clis_message_and_status(monkeypatch, tmp_path, args,
     assert e.stderr == msg.format(missing=missing) + '\n'
 
 
-def test_silent_failure_reports_the_exit_status(monkeypatch):
-    hv = hv_cli.HvCli(make_module(monkeypatch, hv_cli='/bin/false'))
+def test_silent_failure_reports_the_exit_status(module_args, monkeypatch):
+    hv = hv_cli.HvCli(make_module(module_args, hv_cli='/bin/false'))
     with pytest.raises(hv_cli.HvCliError) as raised:
         hv.run(['accounts', 'list'])
     assert raised.value.msg == 'hv-cli ended with exit status 1 and no message'
     assert raised.value.rc == 1
 
 
-def test_output_that_is_not_json_fails(monkeypatch, sandbox):
+def test_output_that_is_not_json_fails(module_args, monkeypatch, sandbox):
     sock, _ = sandbox
-    hv = hv_cli.HvCli(make_module(monkeypatch, socket=sock, hv_cli=HV_CLI))
+    hv = hv_cli.HvCli(make_module(module_args, socket=sock, hv_cli=HV_CLI))
     with pytest.raises(hv_cli.HvCliError) as raised:
         hv.run_json(['accounts', 'list'])  # the text table
     assert raised.value.msg.startswith('hv-cli accounts list printed no JSON on stdout: ')
@@ -155,11 +126,10 @@ def test_batches_refuses_an_empty_batch():
         hv_cli.batches(['a'], 0)
 
 
-def test_emails_acts_in_batches(monkeypatch, sandbox, capsys):
+def test_emails_acts_in_batches(sandbox, run):
     sock, log = sandbox
-    set_args(monkeypatch, socket=sock, hv_cli=HV_CLI, account='acme', action='release', all=True,
-             batch_size=4)
-    result = run_module(emails_module.main, capsys)
+    result = run(emails_module.main, socket=sock, account='acme', action='release', all=True,
+                 batch_size=4)
     assert result['changed'] is True and len(result['ids']) == 11
     edits = re.findall(r'PUT /quarantine/api/v1/accounts/acme/emails\?(\S*) -> 200', log.read_text())
     sent = [re.findall(r'ids=([^&]*)', query) for query in edits]
@@ -167,16 +137,40 @@ def test_emails_acts_in_batches(monkeypatch, sandbox, capsys):
     assert sum(sent, []) == result['ids']
 
 
-def test_a_failed_batch_reports_those_done(monkeypatch, sandbox, capsys):
-    sock, _ = sandbox
-    set_args(monkeypatch, socket=sock, hv_cli=HV_CLI, account='globex', action='delete', all=True,
-             batch_size=2)
-    real_emails = hv_cli.HvCli.emails
-    # The third of the listed emails has gone by the time the second batch is sent.
-    monkeypatch.setattr(hv_cli.HvCli, 'emails', lambda self, account: real_emails(self, account)[:2] + [
-        dict(email_id='GONE000000000000')] + real_emails(self, account)[2:])
-    result = run_module(emails_module.main, capsys)
-    assert result['failed'] is True and result['rc'] == 1
-    assert result['msg'].startswith('Error: something went wrong: 404 Not Found')
-    assert result['changed'] is True
-    assert result['ids'] == ['51DC24076A852DFF', '50590443CE6A5E9F']
+@pytest.mark.parametrize('text, limit, expected', [
+    ('short', 10, 'short'),
+    ('x' * 10, 10, 'x' * 10),
+    ('x' * 25, 10, 'x' * 10 + '... (15 more bytes left out)'),
+    # A character is never cut in two; its bytes count as left out.
+    (u'\u00e9' * 6, 5, u'\u00e9\u00e9... (8 more bytes left out)'),
+])
+def test_cut(text, limit, expected):
+    assert hv_cli.cut(text, limit) == expected
+
+
+def test_error_message_is_the_error_line_cut():
+    progress = 'released 1000 emails of acme in 2 requests before the failure; not acted on: ' + \
+        ', '.join('ID%05d' % i for i in range(5000))
+    assert hv_cli.error_message(1, progress + '\nError: something went wrong: 500\n') == \
+        'Error: something went wrong: 500'
+    url = 'Error: bad request: /quarantine/api/v1/accounts/acme/emails?' + 'ids=X&' * 20000
+    msg = hv_cli.error_message(1, url)
+    assert msg.startswith(url[:hv_cli.MESSAGE_LIMIT])
+    assert msg.endswith('... (%d more bytes left out)' % (len(url) - hv_cli.MESSAGE_LIMIT))
+
+
+def test_input_hv_cli_never_reads_is_no_failure_of_its_own(module_args, tmp_path):
+    # The socket is gone: hv-cli fails before it reads its 1 MB input. Its own message decides.
+    missing = str(tmp_path / 'missing.sock')
+    hv = hv_cli.HvCli(make_module(module_args, socket=missing, hv_cli=HV_CLI))
+    for _ in range(5):
+        with pytest.raises(hv_cli.HvCliError) as raised:
+            hv.run(['emails', 'edit', '-i', '-'],
+                   data=json.dumps(dict(ids=['A' * 16] * 50000, operation='release')))
+        assert raised.value.msg == 'Error: uds client init: stat %s: no such file or directory' % missing
+        assert raised.value.rc == 1
+
+
+def test_input_of_a_program_that_reads_none_of_it(module_args):
+    hv = hv_cli.HvCli(make_module(module_args, hv_cli='/bin/true'))
+    assert hv.run(['ignored'], data='x' * (1 << 20)) == ('', '')

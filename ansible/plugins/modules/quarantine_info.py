@@ -7,13 +7,14 @@ __metaclass__ = type
 
 DOCUMENTATION = r'''
 ---
-module: info
+module: quarantine_info
 short_description: Read the quarantine service's accounts, whitelists, emails and limits
 description:
   - Reads, with C(hv-cli), the quarantine settings of every account, the three whitelists and
     the server's default sending limits; on request also one account's quarantined emails and
     the Activity Monitor's statistics.
   - Never changes anything.
+  - Formerly called C(halvane.quarantine.info); that name still leads here.
 version_added: 0.1.0
 author:
   - the hv-cli authors (!UNKNOWN)
@@ -22,7 +23,8 @@ extends_documentation_fragment:
 options:
   account:
     description:
-      - Also list this account's quarantined emails.
+      - Also list this account's quarantined emails. An account the service does not know fails
+        the task.
     type: str
   stats:
     description:
@@ -44,7 +46,7 @@ attributes:
 
 EXAMPLES = r'''
 - name: Read the quarantine of every mail server
-  halvane.quarantine.info:
+  halvane.quarantine.quarantine_info:
   register: quarantine
 
 - name: Name the blocked accounts
@@ -52,7 +54,7 @@ EXAMPLES = r'''
     msg: "{{ quarantine.accounts | selectattr('state', 'equalto', 'blocked') | map(attribute='name') }}"
 
 - name: One account's emails and the sending statistics
-  halvane.quarantine.info:
+  halvane.quarantine.quarantine_info:
     account: globex
     stats: true
 '''
@@ -141,13 +143,16 @@ def main():
         ),
         supports_check_mode=True,
     )
+    if module.params['account'] == '':
+        module.fail_json(msg='account must not be empty (it would list every account\'s emails)',
+                         changed=False)
     hv = HvCli(module)
     result = dict(changed=False)
     try:
         result['accounts'] = hv.accounts()
         result['whitelists'] = dict((which, hv.whitelist(which)) for which in WHITELIST_GROUPS)
         if module.params['account'] is not None:
-            result['emails'] = hv.emails(module.params['account'])
+            result['emails'] = hv.account_emails(module.params['account'])
         if module.params['stats']:
             result['stats'] = hv.stats()
         result['server_settings'] = hv.server_settings()

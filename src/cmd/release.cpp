@@ -1,0 +1,77 @@
+// emails release and emails delete: act on many emails of one account, their ids given as
+// arguments or one a line on standard input.
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "cmd/bulk.hpp"
+#include "cmd/common.hpp"
+#include "net/context.hpp"
+
+namespace hv::cmd {
+
+namespace {
+
+// The ids of the command line, or of standard input for a lone "-".
+Result<std::vector<std::string>> idsToActOn(cli::Command& cmd, const cli::Args& args) {
+  if (args.size() == 1 && args[0] == "-") {
+    auto text = inputTextInMemory("-", runContext(cmd));
+    if (!text) return std::unexpected(text.error());
+    return idsOfLines(*text);
+  }
+  for (const auto& id : args) {
+    if (id.empty()) return fail("an email id shouldn't be empty");
+    if (id == "-") return fail("\"-\" (ids from standard input) stands alone");
+  }
+  return args;
+}
+
+Result<> checkBatchSize() {
+  if (bulkFlags().batchSize < 1) return fail("--batch-size takes a number of ids above 0");
+  return {};
+}
+
+Result<> runBulk(cli::Command& cmd, const cli::Args& args, const BulkAction& action) {
+  if (bulkFlags().accName.empty()) return fail("account name shouldn't be empty");
+  if (auto ok = checkBatchSize(); !ok) return ok;
+  // Many requests in a row: each is bounded by the client's exchange limit, not the whole run.
+  if (auto context = runContext(cmd)) context->deadline = net::RunContext::Clock::time_point::max();
+  auto ids = idsToActOn(cmd, args);
+  if (!ids) return std::unexpected(ids.error());
+  keepFirstOfEach(*ids);
+  return actInBatches(cmd, action, bulkFlags().accName, *ids,
+                      static_cast<std::size_t>(bulkFlags().batchSize));
+}
+
+std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string shortHelp) {
+  auto cmd = std::make_unique<cli::Command>(std::string(action.operation) + " ID... | -",
+                                            std::move(shortHelp));
+  cmd->longHelp =
+      "Ids are given as arguments, or one a line on standard input with \"-\". They go in "
+      "batches, one request each; the summary goes to standard error. An id already gone from "
+      "the quarantine is named and counts as done.";
+  cmd->argsRule = [](const cli::Command&, const cli::Args& args) -> Result<> {
+    if (args.empty()) return fail("requires at least 1 arg(s), only received 0");
+    return {};
+  };
+  cmd->flags().addString(&bulkFlags().accName, "acc_name", 'a', "root",
+                         "The account whose emails these are");
+  cmd->flags().addInt(&bulkFlags().batchSize, "batch-size", '\0',
+                      static_cast<std::int64_t>(kDefaultBatchSize), "Ids per request");
+  cmd->run = [&action](cli::Command& self, const cli::Args& args) {
+    return runBulk(self, args, action);
+  };
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newEmailsReleaseCmd() {
+  return newBulkCmd(kRelease, "Release emails by id");
+}
+
+std::unique_ptr<cli::Command> newEmailsDeleteCmd() {
+  return newBulkCmd(kDelete, "Delete emails by id, for good");
+}
+
+}  // namespace hv::cmd

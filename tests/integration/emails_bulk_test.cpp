@@ -1,0 +1,198 @@
+// emails release and emails delete against a scripted service: batches, ids gone meanwhile, a
+// failure half-way, and values refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/harness.hpp"
+
+namespace hv::test {
+namespace {
+
+constexpr std::string_view kEdit = "/quarantine/api/v1/accounts/acme/emails";
+
+std::string editTarget(std::string_view account, std::vector<std::string> ids,
+                       std::string_view operation) {
+  std::string target = "/quarantine/api/v1/accounts/" + std::string(account) + "/emails?";
+  for (const auto& id : ids) target += "ids=" + id + "&";
+  return target + "operation=" + std::string(operation);
+}
+
+std::string editBody(std::vector<std::string> ids, std::string_view operation) {
+  std::string body = R"({"ids":[)";
+  for (std::size_t i = 0; i < ids.size(); ++i) body += (i ? ",\"" : "\"") + ids[i] + "\"";
+  return body + R"(],"operation":")" + std::string(operation) + "\"}";
+}
+
+std::string listing(std::vector<std::string> ids) {
+  std::string body = R"({"items":[)";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    body += (i ? "," : "") + std::string(R"({"email_id":")") + ids[i] +
+            R"(","size_bytes":1,"account_name":"acme","recipients":[],"subject":""})";
+  }
+  return body + R"(],"max_count":)" + std::to_string(ids.size()) + "}";
+}
+
+TEST(EmailsBulk, SendsTheIdsInBatchesAndSumsUpOnStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string account, operation;
+    std::vector<std::vector<std::string>> batches;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {{"emails", "release", "-a", "acme", "--batch-size", "2", "a", "b", "c"},
+       std::nullopt,
+       "acme",
+       "release",
+       {{"a", "b"}, {"c"}},
+       "released 3 emails of acme in 2 requests\n"},
+      // Standard input: blanks around an id, CR and empty lines dropped; an id given twice once.
+      {{"emails", "delete", "-"},
+       "  a \r\n\n\t b\r\na\n   \n",
+       "root",
+       "delete",
+       {{"a", "b"}},
+       "deleted 2 emails of root in 1 request\n"},
+      // After "--" an id may start with a dash.
+      {{"emails", "delete", "-a", "acme", "--", "-x"},
+       std::nullopt,
+       "acme",
+       "delete",
+       {{"-x"}},
+       "deleted 1 email of acme in 1 request\n"},
+      {{"emails", "release", "-a", "acme", "-"},
+       "\n\n",
+       "acme",
+       "release",
+       {},
+       "released 0 emails of acme in 0 requests\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summary);
+    ScriptedServer server;
+    server.setDefaultReply(Reply::json(200, R"({"ids":[],"operation":"x"})"));
+    RunOptions options = cliOptions(server, c.args);
+    options.input = c.input;
+    // The notice goes to standard error: standard output stays empty for scripts.
+    expectOutcome(run(options), 0, "", socketNotice(server) + c.summary);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.batches.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      expectRequest(requests[i], "PUT", editTarget(c.account, c.batches[i], c.operation),
+                    editBody(c.batches[i], c.operation));
+    }
+  }
+}
+
+TEST(EmailsBulk, ABatchWithGoneIdsIsSentAgainWithoutThem) {
+  ScriptedServer server({Reply::status(200), Reply::status(404).body("no such email: b"),
+                         Reply::json(200, listing({"c", "x", "d"})), Reply::status(200)});
+  expectOutcome(
+      runCli(server,
+             {"emails", "release", "-a", "acme", "--batch-size", "3", "a", "b", "c", "d", "e"}),
+      0, "",
+      socketNotice(server) + "not in the quarantine: e\nreleased 4 emails of acme in 2 requests\n");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  expectRequest(requests[0], "PUT", editTarget("acme", {"a", "b", "c"}, "release"));
+  expectRequest(requests[1], "PUT", editTarget("acme", {"d", "e"}, "release"));
+  expectRequest(requests[2], "GET", kEdit);
+  expectRequest(requests[3], "PUT", editTarget("acme", {"d"}, "release"),
+                editBody({"d"}, "release"));
+
+  // Every id of the batch gone: nothing is sent again, and they count as done.
+  ScriptedServer allGone({Reply::status(404), Reply::json(200, listing({}))});
+  expectOutcome(runCli(allGone, {"emails", "delete", "-a", "acme", "a", "b"}), 0, "",
+                socketNotice(allGone) +
+                    "not in the quarantine: a, b\ndeleted 0 emails of acme in 0 requests\n");
+  EXPECT_EQ(allGone.requests().size(), 2u);
+}
+
+TEST(EmailsBulk, AFailureSaysWhatWasDoneAndWhatWasNot) {
+  struct Case {
+    std::string name;
+    std::vector<Reply> replies;
+    std::string err;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"a 500 in the third batch",
+       {Reply::status(200), Reply::status(200), Reply::status(500)},
+       "released 2 emails of acme in 2 requests before the failure; not acted on: c, d\n"
+       "Error: something went wrong: 500 Internal Server Error\n",
+       3},
+      // A 404 that no gone id explains is not mended by sending the batch again.
+      {"a 404 with every id still there",
+       {Reply::status(200), Reply::status(404), Reply::json(200, listing({"b", "c", "d"}))},
+       "released 1 email of acme in 1 request before the failure; not acted on: b, c, d\n"
+       "Error: something went wrong: 404 Not Found\n",
+       3},
+      {"the batch after the gone one fails",
+       {Reply::status(404), Reply::json(200, listing({"b", "c", "d"})), Reply::status(503)},
+       "not in the quarantine: a\n"
+       "released 0 emails of acme in 0 requests before the failure; not acted on: b, c, d\n"
+       "Error: something went wrong: 503 Service Unavailable\n",
+       3},
+      {"the listing fails",
+       {Reply::status(404), Reply::status(500)},
+       "released 0 emails of acme in 0 requests before the failure; not acted on: a, b, c, d\n"
+       "Error: something went wrong: 500 Internal Server Error\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.replies);
+    expectOutcome(runCli(server, {"emails", "release", "-a", "acme", "--batch-size", "1", "a", "b",
+                                  "c", "d"}),
+                  1, "", socketNotice(server) + c.err);
+    EXPECT_EQ(server.requests().size(), c.requests);
+  }
+}
+
+TEST(EmailsBulk, ProgressShowsOnATerminalOnly) {
+  ScriptedServer server;
+  server.setDefaultReply(Reply::status(200));
+  RunOptions options =
+      cliOptions(server, {"emails", "release", "-a", "acme", "--batch-size", "1", "a", "b"});
+  options.stderrTerminal = true;
+  const RunResult result = run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("\rreleased 1 of 2 emails"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("\r\x1b[K"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with("released 2 emails of acme in 2 requests\r\n") ||
+              result.err.ends_with("released 2 emails of acme in 2 requests\n"))
+      << result.err;
+}
+
+TEST(EmailsBulk, RefusesBadValuesBeforeSendingAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"emails", "release", "--batch-size", "0", "a"},
+       "Error: --batch-size takes a number of ids above 0\n"},
+      {{"emails", "delete", "-a", "", "a"}, "Error: account name shouldn't be empty\n"},
+      {{"emails", "delete", "a", "-"}, "Error: \"-\" (ids from standard input) stands alone\n"},
+      {{"emails", "release", "a", ""}, "Error: an email id shouldn't be empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScriptedServer server;
+    expectOutcome(runCli(server, c.args), 1, "", socketNotice(server) + c.err);
+    EXPECT_TRUE(server.requests().empty());
+  }
+  // Without any id it is a usage error.
+  ScriptedServer server;
+  const RunResult none = runCli(server, {"emails", "release"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("requires at least 1 arg(s)"), std::string::npos) << none.err;
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace hv::test
