@@ -196,10 +196,10 @@ Result<std::uint64_t> readSize(std::string_view flag, std::string_view value) {
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  if (part.empty()) return true;
-  auto found = std::ranges::search(
-      text, part, [](char a, char b) { return util::asciiLower(a) == util::asciiLower(b); });
-  return !found.empty();
+  const auto found =
+      std::search(text.begin(), text.end(), part.begin(), part.end(),
+                  [](char a, char b) { return util::asciiLower(a) == util::asciiLower(b); });
+  return part.empty() || found != text.end();
 }
 
 std::string utcDateTime(std::uint64_t seconds) {

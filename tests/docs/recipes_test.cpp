@@ -56,12 +56,6 @@ std::string transcript(const RunResult& result) {
          result.err;
 }
 
-std::string repeated(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 // A seed of `count` emails of one account, ids E0000... in order, and the same account's settings.
 struct BulkEmail {
   std::string id;
@@ -146,7 +140,7 @@ TEST_P(Recipe, ReleaseAccountReleasesItAllAndSucceedsOnceEmpty) {
   RunResult released = shell->bash(script);
   EXPECT_EQ(released.exitCode, 0) << transcript(released);
   EXPECT_EQ(released.out, "");
-  EXPECT_EQ(released.err, "OK\n");
+  EXPECT_EQ(released.err, shell->notice() + "released 6 emails of globex in 1 request\n");
 
   RunResult globex = shell->cli({"emails", "list", "--acc_name", "globex", "--json"});
   EXPECT_THAT(globex.out, HasSubstr("\"items\": []")) << transcript(globex);
@@ -157,19 +151,19 @@ TEST_P(Recipe, ReleaseAccountReleasesItAllAndSucceedsOnceEmpty) {
   RunResult again = shell->bash(script);
   EXPECT_EQ(again.exitCode, 0) << transcript(again);
   EXPECT_EQ(again.out, "");
-  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.err, shell->notice());
 
   shell->stopSandbox();
   RunResult down = shell->bash(script);
   EXPECT_EQ(down.exitCode, 1) << transcript(down);
-  EXPECT_EQ(down.err, uninitialised(*shell));
+  EXPECT_EQ(down.err, shell->notice() + uninitialised(*shell));
 }
 
 TEST_P(Recipe, ReleaseAccountSendsBatchesOfFiveHundred) {
   auto shell = start(bulkSeed("globex", 1234));
   RunResult released = shell->bash(scriptOf("release-account"));
   EXPECT_EQ(released.exitCode, 0) << transcript(released);
-  EXPECT_EQ(released.err, "OK\nOK\nOK\n");
+  EXPECT_EQ(released.err, shell->notice() + "released 1234 emails of globex in 3 requests\n");
   RunResult left = shell->cli({"emails", "list", "--acc_name", "globex", "--json"});
   EXPECT_THAT(left.out, HasSubstr("\"items\": []")) << transcript(left);
 }
@@ -181,7 +175,12 @@ TEST_P(Recipe, ReleaseAccountStopsWhenTheServiceRefuses) {
   RunResult refused = shell->bash(scriptOf("release-account"));
   EXPECT_EQ(refused.exitCode, 1) << transcript(refused);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "Error: something went wrong: 503 Service Unavailable\n");
+  EXPECT_THAT(refused.err, StartsWith(shell->notice() +
+                                      "released 0 emails of globex in 0 requests before the "
+                                      "failure; not acted on: " +
+                                      bulkId(0) + ", " + bulkId(1) + ", "));
+  EXPECT_THAT(refused.err,
+              EndsWith(bulkId(599) + "\nError: something went wrong: 503 Service Unavailable\n"));
   RunResult left = shell->cli({"emails", "list", "--acc_name", "globex", "--json"});
   EXPECT_THAT(left.out, HasSubstr("\"max_count\": 600")) << transcript(left);
 }
@@ -210,22 +209,24 @@ TEST_P(Recipe, EditIdsDryRunShowsTheBatchesAndChangesNothing) {
   RunResult deleted = shell->bash(scriptOf("edit-ids"), {{"bulk", "delete"}, ids});
   EXPECT_EQ(deleted.exitCode, 0) << transcript(deleted);
   EXPECT_EQ(deleted.out, "");
-  EXPECT_EQ(deleted.err, "OK\nOK\nOK\n");
+  EXPECT_EQ(deleted.err, shell->notice() + "deleted 1001 emails of bulk in 3 requests\n");
   RunResult none = shell->cli({"emails", "list", "--acc_name", "bulk", "--json"});
   EXPECT_THAT(none.out, HasSubstr("\"items\": []")) << transcript(none);
 }
 
-TEST_P(Recipe, EditIdsStopsAtTheFirstBatchThatFails) {
+TEST_P(Recipe, EditIdsNamesIdsGoneAndActsOnTheRest) {
   auto shell = start(bulkSeed("bulk", 1200));
-  // The second batch holds an id the account does not have; the third is never sent.
+  // The second batch holds an id the account does not have: it is named, and the rest of the
+  // batch is released.
   std::string ids;
   for (int i = 0; i < 1200; ++i) ids += (i == 700 ? std::string("NOT-THERE") : bulkId(i)) + "\n";
-  RunResult failed = shell->bash(scriptOf("edit-ids"), {{"bulk", "release"}, ids});
-  EXPECT_EQ(failed.exitCode, 1) << transcript(failed);
-  EXPECT_EQ(failed.out, "");
-  EXPECT_THAT(failed.err, StartsWith("OK\nError: something went wrong: "));
+  RunResult skipped = shell->bash(scriptOf("edit-ids"), {{"bulk", "release"}, ids});
+  EXPECT_EQ(skipped.exitCode, 0) << transcript(skipped);
+  EXPECT_EQ(skipped.out, "");
+  EXPECT_EQ(skipped.err, shell->notice() + "not in the quarantine: NOT-THERE\n" +
+                             "released 1199 emails of bulk in 3 requests\n");
   RunResult left = shell->cli({"emails", "list", "--acc_name", "bulk", "--json"});
-  EXPECT_THAT(left.out, HasSubstr("\"max_count\": 700")) << transcript(left);
+  EXPECT_THAT(left.out, HasSubstr("\"max_count\": 1")) << transcript(left);
 
   for (std::vector<std::string> args :
        std::vector<std::vector<std::string>>{{"bulk"},
@@ -238,7 +239,7 @@ TEST_P(Recipe, EditIdsStopsAtTheFirstBatchThatFails) {
     EXPECT_EQ(usage.err, "usage: edit-ids.sh ACCOUNT release|delete [--dry-run] < ids\n");
   }
   RunResult after = shell->cli({"emails", "list", "--acc_name", "bulk", "--json"});
-  EXPECT_THAT(after.out, HasSubstr("\"max_count\": 700")) << "a usage error sends nothing";
+  EXPECT_THAT(after.out, HasSubstr("\"max_count\": 1")) << "a usage error sends nothing";
 }
 
 TEST_P(Recipe, ImportSendersTakesAFileWithCrlfLineEnds) {
@@ -329,7 +330,7 @@ TEST_P(Recipe, EmailsToRecipient) {
             "[\"51DC24076A852DFF\",\"globex\",\"Congratulations! You have been selected\"]\n"
             "[\"0BCB07ABA45F726C\",\"globex\",\"Luxury watches at 90% off\"]\n"
             "[\"41279884CB9BBF51\",\"globex\",\"Your mailbox is almost full\"]\n");
-  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(found.err, shell->notice());
 }
 
 TEST_P(Recipe, EmailsFromSenderWithTheirDates) {
@@ -342,7 +343,7 @@ TEST_P(Recipe, EmailsFromSenderWithTheirDates) {
             "\"Congratulations! You have been selected\"]\n"
             "[\"FF8C53B5A344CA31\",\"2025-12-13T07:45:07Z\","
             "\"Congratulations! You have been selected\"]\n");
-  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(found.err, shell->notice());
 
   shell->stopSandbox();
   RunResult down = shell->bash(script);
@@ -377,7 +378,7 @@ TEST_P(Recipe, EmailsOlderThanThirtyDays) {
                            "\",\"a@old.example\",\"Forty days\"]\n"
                            "[\"OLD2\",\"" +
                            isoDate(now - 31 * day) + "\",\"c@old.example\",\"A month\"]\n");
-  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(found.err, shell->notice());
 }
 
 TEST_P(Recipe, StripSocketNotice) {
@@ -499,7 +500,7 @@ TEST(RecipeAtScale, ReleaseAccountOfSixtyThousandEmails) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   ::testing::Test::RecordProperty("seconds", std::to_string(seconds.count()));
   EXPECT_EQ(released.exitCode, 0) << transcript(released);
-  EXPECT_EQ(released.err, repeated("OK\n", 120));
+  EXPECT_EQ(released.err, "released 60000 emails of globex in 120 requests\n");
   RunResult left = shell.cli({"emails", "list", "--acc_name", "globex", "--json"});
   EXPECT_THAT(left.out, HasSubstr("\"items\": []")) << transcript(left);
 }

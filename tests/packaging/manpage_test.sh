@@ -26,7 +26,7 @@ for text in 'hv-cli emails show' 'hv-cli so limit set' 'hv-cli wl-authusers dele
   'Aliases: accs' 'HV_CLI_QUARANTINE_SOCKET_ADDR' 'FILES' 'EXIT STATUS' \
   '"operation": "release|delete"' 'hv-cli emails show [flags] email-id' \
   'hv-cli so limit set --id id --limit n --so-type type' 'STANDARD OUTPUT AND STANDARD ERROR' \
-  'source <(hv-cli completion bash 2>/dev/null)' 'hv-cli emails edit --acc_name globex -i -' \
+  'source <(hv-cli completion bash 2>/dev/null)' 'hv-cli emails find --acc_name globex --release' \
   'hv-sandbox(1), jq(1)'; do
   grep -qF -- "$text" "$scratch/text" || fail "the rendered page lacks: $text"
 done
