@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -467,6 +468,116 @@ TEST_F(SandboxProcess, SocketModeAndGroupAreOptions) {
     EXPECT_THAT(refused.err, HasSubstr(std::string(bad.substr(0, bad.find('='))) + " needs "))
         << bad;
     EXPECT_FALSE(fs::exists(socket_)) << bad;
+  }
+}
+
+// Swaps the first socket it finds in the folder, or one folder down, for a link to the target; a
+// folder it may not look into is swapped for one of its own that holds such a link.
+constexpr std::string_view kSwapper = R"(shopt -s nullglob dotglob
+cd "$1" || exit 2
+for _ in $(seq 2000); do
+  for entry in *; do
+    if [[ -S $entry && ! -L $entry ]]; then
+      ln -s "$2" "$entry.link" && mv -T "$entry.link" "$entry" && echo "swapped $entry" && exit 0
+    elif [[ -d $entry && ! -L $entry && $entry != *.away ]]; then
+      for inner in "$entry"/*; do
+        if [[ -S $inner && ! -L $inner ]]; then
+          ln -s "$2" "$inner.link" && mv -T "$inner.link" "$inner" && echo "swapped" && exit 0
+        fi
+      done
+      if [[ ! -r $entry ]]; then
+        mv -T "$entry" "$entry.away" && mkdir "$entry" && ln -s "$2" "$entry/s" &&
+          echo "replaced a folder" && exit 0
+      fi
+    fi
+  done
+  sleep 0.005
+done
+echo "found nothing to swap"
+exit 1
+)";
+
+// Root serves in a folder another user owns, and that user (or anyone else) swaps what start-up
+// makes there for links to a file of root's while strace holds every bind for a second. The file
+// keeps its mode and group whoever swaps; the socket is served only when it is the one bound.
+TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/strace") || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root, strace and setpriv";
+  }
+  TempDir own;
+  const fs::path secret = own / "secret";
+  struct Case {
+    std::string who;  // the user who swaps, by name
+    std::string swapped;
+    bool served;
+  };
+  const Case cases[] = {{"nobody", "replaced a folder\n", true}, {"root", "swapped\n", false}};
+  for (const auto& c : cases) {
+    TempDir folder;
+    ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+    ::chmod(folder.path().c_str(), 0755);
+    const fs::path socket = folder / "q.sock";
+    writeFile(secret, "root's own\n");
+    ::chmod(secret.c_str(), 0600);
+
+    RunOptions swap;
+    swap.program = "/usr/bin/setpriv";
+    swap.args = {"--reuid=" + c.who,
+                 "--regid=" + std::string(c.who == "root" ? "root" : "nogroup"),
+                 "--clear-groups",
+                 "/bin/bash",
+                 "-c",
+                 std::string(kSwapper),
+                 "swapper",
+                 folder.path().string(),
+                 secret.string()};
+    Process swapping = Process::start(swap);
+    RunOptions serve = sandboxOptions({});
+    serve.program = "/usr/bin/strace";
+    serve.args = {"-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  "trace=bind",
+                  "-e",
+                  "inject=bind:delay_exit=1000000",
+                  HV_SANDBOX_BINARY,
+                  socket.string(),
+                  "--socket-mode=0666",
+                  "--socket-group=65534"};
+    Process serving = Process::start(serve);
+
+    const RunResult swapped = swapping.wait();
+    EXPECT_EQ(swapped.out, c.swapped) << c.who << ": " << swapped.err;
+    const bool up = c.served && waitForSocket(socket);
+    const RunResult refused = c.served ? RunResult{} : serving.wait();
+    const struct stat kept = statOf(secret);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u) << c.who;
+    EXPECT_EQ(kept.st_gid, 0u) << c.who;
+    EXPECT_EQ(fs::symlink_status(secret).type(), fs::file_type::regular) << c.who;
+    if (!c.served) {
+      EXPECT_EQ(refused.exitCode, 1) << c.who;
+      EXPECT_EQ(refused.err, "hv-sandbox: the socket staged for " + socket.string() +
+                                 " was replaced during start-up; not serving\n")
+          << c.who;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << c.who;
+      continue;
+    }
+    ASSERT_TRUE(up) << c.who;
+    const struct stat placed = statOf(socket);
+    EXPECT_TRUE(S_ISSOCK(placed.st_mode)) << c.who;
+    EXPECT_EQ(placed.st_mode & 07777, 0666u) << c.who;
+    EXPECT_EQ(placed.st_uid, 0u) << c.who;
+    EXPECT_EQ(placed.st_gid, 65534u) << c.who;
+    // strace passes the exit status on; the signal goes to the sandbox it runs.
+    std::string children;
+    std::ifstream("/proc/" + std::to_string(serving.pid()) + "/task/" +
+                  std::to_string(serving.pid()) + "/children") >>
+        children;
+    ASSERT_FALSE(children.empty());
+    ::kill(std::stoi(children), SIGTERM);
+    EXPECT_EQ(serving.wait().exitCode, 0) << c.who;
   }
 }
 
