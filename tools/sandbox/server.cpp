@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,10 @@ Reply readRefusal(const Connection& c, const RequestParser& parser,
                               " field name or value longer than " +
                               std::to_string(RequestParser::kMaxFieldBytes) + " bytes");
   }
+  if (error == http::error::buffer_overflow) {
+    return textReply(
+        431, "request trailer larger than " + std::to_string(limits.maxHeaderBytes) + " bytes");
+  }
   if (error == http::error::header_limit) {
     return textReply(
         431, "request header larger than " + std::to_string(limits.maxHeaderBytes) + " bytes");
@@ -221,6 +226,9 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
         refusal = readRefusal(*c, parser, {});
         break;
       }
+      // After a chunked request's header, the bytes the parser holds unread are a chunk's line
+      // or the trailer, which keep to the header's limit.
+      if (parser.is_header_done() && parser.chunked()) buffer.max_size(limits.maxHeaderBytes);
       auto [readError, read] = co_await http::async_read_some(c->socket, buffer, parser, kTuple);
       if (!share.resize(heldBytes(buffer, parser))) {
         refusal = budgetRefusal(limits);
@@ -258,6 +266,7 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
     auto response = makeResponse(std::move(reply), request.version(), request.keep_alive());
     if (!co_await answer(*c, response, exchange) || !response.keep_alive()) break;
     // The request's memory goes with its parser; the buffer keeps only what came after it.
+    buffer.max_size(std::numeric_limits<std::size_t>::max());
     buffer.shrink_to_fit();
     share.resize(buffer.capacity());
   }

@@ -59,10 +59,10 @@ std::string exchangeRaw(const fs::path& path, std::string_view bytes) {
   timeval limit{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   std::string answer;
-  if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
-  }
+  // The server may answer and close before it has read everything: the answer is read anyway.
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
   ::close(fd);
   return answer;
 }
@@ -382,12 +382,25 @@ TEST_F(SandboxProcess, AnOverlongFieldGets431AndTheSandboxKeepsServingItsState) 
       "PUT /quarantine/api/v1/accounts/alice/settings HTTP/1.1\r\nHost: x\r\n"
       "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Big: " +
       big + "\r\n\r\n";
-  for (const auto& [request, part] : {std::pair{header, "header"}, std::pair{trailer, "trailer"}}) {
+  // Fields of a fitting size, more than the header may hold together.
+  std::string manyFields;
+  for (int i = 0; i < 18; ++i) {
+    manyFields += "X-Part" + std::to_string(i) + ": " + std::string(60'000, 'v') + "\r\n";
+  }
+  const std::string trailers =
+      "PUT /quarantine/api/v1/accounts/alice/settings HTTP/1.1\r\nHost: x\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n" +
+      manyFields + "\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {header, "header field name or value longer than 65533 bytes"},
+      {trailer, "trailer field name or value longer than 65533 bytes"},
+      {trailers, "request trailer larger than 1048576 bytes"},
+  };
+  for (const auto& [request, text] : cases) {
     const std::string answer = exchangeRaw(socket_, request);
     EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
-        << part;
-    EXPECT_THAT(answer, testing::EndsWith(std::string(part) +
-                                          " field name or value longer than 65533 bytes"));
+        << text;
+    EXPECT_THAT(answer, testing::EndsWith(text));
   }
 
   // Still serving, and the release made before is still in force.
