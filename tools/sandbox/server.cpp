@@ -21,8 +21,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -507,6 +509,32 @@ class Staging {
 
 }  // namespace
 
+Result<> notifyReady(const char* address) {
+  if (!address || !*address) return {};
+  const std::string_view name(address);
+  if (name[0] != '/' && name[0] != '@')
+    return fail("NOTIFY_SOCKET is not a path: " + std::string(name));
+  sockaddr_un peer{};
+  peer.sun_family = AF_UNIX;
+  if (name.size() >= sizeof(peer.sun_path)) return fail("NOTIFY_SOCKET too long");
+  std::memcpy(peer.sun_path, name.data(), name.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  if (name[0] == '@') {
+    peer.sun_path[0] = '\0';  // an abstract address: no terminating zero
+  } else {
+    ++length;
+  }
+  Descriptor out{socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (out.fd < 0) return fail(systemError("cannot tell the supervisor: socket", errno));
+  constexpr std::string_view kReady = "READY=1";
+  if (sendto(out.fd, kReady.data(), kReady.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&peer),
+             length) != static_cast<ssize_t>(kReady.size())) {
+    return fail(
+        systemError("cannot tell the supervisor " + std::string(name) + " it is ready", errno));
+  }
+  return {};
+}
+
 Result<> serve(Service& service, const ServerOptions& options) {
   const std::string& path = options.socketPath;
   if (!fitsSocketAddress(path)) return fail("socket path too long or empty: \"" + path + "\"");
@@ -540,6 +568,11 @@ Result<> serve(Service& service, const ServerOptions& options) {
   });
   asio::co_spawn(io, acceptLoop(acceptor, shared), asio::detached);
   std::fprintf(stderr, "hv-sandbox: serving on %s\n", path.c_str());
+  // A supervisor that waits for the word learns it once connections are accepted. Serving goes
+  // on without it: the socket file is there for whoever looks.
+  if (auto told = notifyReady(std::getenv("NOTIFY_SOCKET")); !told) {
+    std::fprintf(stderr, "hv-sandbox: %s\n", told.error().text.c_str());
+  }
   // A failure that escapes a handler ends that handler's work only: serving goes on.
   while (true) {
     try {

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -591,6 +593,40 @@ TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
     ASSERT_FALSE(children.empty());
     ::kill(std::stoi(children), SIGTERM);
     EXPECT_EQ(serving.wait().exitCode, 0) << c.who;
+  }
+}
+
+// A supervisor listening on a path, or on an abstract address, gets one datagram "READY=1" once
+// the socket accepts connections.
+TEST_F(SandboxProcess, TellsTheSupervisorWhenItAnswers) {
+  const std::string abstractName = "@hv-sandbox-test-" + std::to_string(::getpid());
+  for (const std::string& address : {(dir_ / "notify").string(), abstractName}) {
+    int supervisor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::memcpy(name.sun_path, address.data(), address.size());
+    socklen_t length = offsetof(sockaddr_un, sun_path) + address.size();
+    if (address[0] == '@') name.sun_path[0] = '\0';
+    ASSERT_EQ(::bind(supervisor, reinterpret_cast<sockaddr*>(&name), length), 0) << address;
+    timeval limit{10, 0};
+    ::setsockopt(supervisor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+
+    RunOptions options = sandboxOptions({socket_.string()});
+    options.env["NOTIFY_SOCKET"] = address;
+    sandbox_.emplace(Process::start(options));
+    char message[64];
+    const ssize_t got = ::recv(supervisor, message, sizeof(message), 0);
+    ASSERT_GT(got, 0) << address;
+    EXPECT_EQ(std::string(message, got), "READY=1") << address;
+    const int client = connectTo(socket_);
+    EXPECT_GE(client, 0) << address;
+    ::close(client);
+    EXPECT_EQ(::recv(supervisor, message, sizeof(message), MSG_DONTWAIT), -1) << address;
+    const RunResult stopped = stop();
+    EXPECT_EQ(stopped.exitCode, 0) << address;
+    EXPECT_EQ(stopped.err, "hv-sandbox: serving on " + socket_.string() + "\nhv-sandbox: stopped\n")
+        << address;
+    ::close(supervisor);
   }
 }
 
