@@ -80,6 +80,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.hv-sandbox
 # Installed, not enabled: no package script enables or starts it.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/hv-sandbox.service
         DESTINATION lib/systemd/system COMPONENT sandbox)
+# The unit's group.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/hv-sandbox.sysusers DESTINATION lib/sysusers.d
+        RENAME hv-sandbox.conf COMPONENT sandbox)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/sandbox/sample-seed.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox/examples COMPONENT sandbox)
 
@@ -160,9 +163,9 @@ set(CPACK_RPM_SANDBOX_PACKAGE_DESCRIPTION "${sandbox_description}")
 set(CPACK_RPM_SANDBOX_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/post.sh)
 set(CPACK_RPM_SANDBOX_PRE_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/preun.sh)
 set(CPACK_RPM_SANDBOX_POST_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/postun.sh)
-# The shells' folders belong to the shells' packages.
+# The shells' and systemd's folders belong to their own packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
     /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d
-    /usr/share/man /usr/share/man/man1 /usr/lib/systemd /usr/lib/systemd/system)
+    /usr/share/man /usr/share/man/man1 /usr/lib/systemd /usr/lib/systemd/system /usr/lib/sysusers.d)
 include(CPack)

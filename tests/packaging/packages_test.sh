@@ -57,6 +57,7 @@ cli_common="/usr/bin/hv-cli
 /usr/share/doc/hv-cli/changelog.gz
 /usr/share/doc/hv-cli/copyright"
 sandbox_files="/usr/bin/hv-sandbox
+/usr/lib/sysusers.d/hv-sandbox.conf
 /usr/lib/systemd/system/hv-sandbox.service
 /usr/share/man/man1/hv-sandbox.1.gz
 /usr/share/doc/hv-sandbox/README
@@ -215,7 +216,22 @@ esac
 if [ "$(id -u)" -eq 0 ]; then
   # shellcheck disable=SC2046 # the unit's arguments, split as systemd splits them (no quotes)
   set -- $(printf '%s\n' "$exec_start" | sed "s|^/usr/bin/hv-sandbox ||; s| /var/run/halvane/quarantine.sock\$||")
-  "$root/usr/bin/hv-sandbox" "$@" "$scratch/q.sock" 2>"$scratch/sandbox.log" &
+  # The unit's group comes from the package's sysusers.d file: made in a root of its own and seen by
+  # the command through a mount namespace, so the machine's groups stay as they are.
+  mkdir -p "$scratch/sys/etc"
+  systemd-sysusers --root="$scratch/sys" "$root/usr/lib/sysusers.d/hv-sandbox.conf" ||
+    fail "systemd-sysusers refuses the package's file"
+  group_line=$(grep '^halvane:' "$scratch/sys/etc/group") || fail "the sysusers.d file makes no halvane"
+  if ! getent group halvane >/dev/null; then
+    { cat /etc/group; printf '%s\n' "$group_line"; } >"$scratch/group"
+  else
+    cp /etc/group "$scratch/group"
+    group_line=$(getent group halvane)
+  fi
+  gid=$(printf '%s\n' "$group_line" | cut -d: -f3)
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare --mount sh -c 'mount --bind "$0" /etc/group && exec "$@"' "$scratch/group" \
+    "$root/usr/bin/hv-sandbox" "$@" "$scratch/q.sock" 2>"$scratch/sandbox.log" &
   sandbox=$!
   tries=0
   while [ ! -S "$scratch/q.sock" ] && kill -0 "$sandbox" 2>/dev/null && [ $tries -lt 300 ]; do
@@ -224,12 +240,12 @@ if [ "$(id -u)" -eq 0 ]; then
   done
   served=$(HV_CLI_QUARANTINE_SOCKET_ADDR=$scratch/q.sock "$root/usr/bin/hv-cli" accounts list 2>&1) ||
     served="failed: $served"
-  access=$(stat -c '%A %G' "$scratch/q.sock" 2>&1) || true
+  access=$(stat -c '%A %g' "$scratch/q.sock" 2>&1) || true
   kill "$sandbox" 2>/dev/null || true
   wait "$sandbox" || true
   printf '%s\n' "$served" | grep -q acme ||
     fail "the unit's command does not serve the sample data: $served $(cat "$scratch/sandbox.log")"
-  [ "$access" = "srw-rw---- adm" ] || fail "the unit's socket: $access"
+  [ "$access" = "srw-rw---- $gid" ] || fail "the unit's socket: $access (halvane is $gid)"
 fi
 
 echo "packages of $version: lintian clean; contents, fields and dependencies as expected"

@@ -658,6 +658,17 @@ TEST_F(SandboxProcess, TakesEveryPathASocketAddressHolds) {
   EXPECT_TRUE(fs::is_empty(deep));
 }
 
+TEST(SandboxCommandLine, NamesAMissingSocketFolderAndHowToMakeIt) {
+  TempDir dir;
+  const fs::path folder = dir / "run" / "halvane";
+  const RunResult refused = run(sandboxOptions({(folder / "q.sock").string()}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "hv-sandbox: the socket folder " + folder.string() +
+                             " does not exist; make it first (mkdir -p -m 0755 " + folder.string() +
+                             "), or choose a socket path in a folder that exists\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(SandboxCommandLine, ExplainsItsUsage) {
   RunResult none = run(sandboxOptions({}));
   EXPECT_EQ(none.exitCode, 2);
