@@ -29,14 +29,15 @@ for file in "hv-cli_${version}_amd64.deb" "hv-sandbox_${version}_amd64.deb" \
 done
 [ "$(ls "$out"/*.deb "$out"/*.rpm | wc -l)" -eq 4 ] || fail "more packages than expected: $(ls "$out")"
 
-# lintian: nothing at the levels error and warning. Overrides are allowed, each with its reason.
-lintian --fail-on error,warning "$out"/*.deb >"$scratch/lintian" 2>&1 || {
+# lintian -I: nothing at the levels error, warning and info. Overrides are allowed, each with its
+# reason.
+lintian -I --fail-on error,warning,info "$out"/*.deb >"$scratch/lintian" 2>&1 || {
   cat "$scratch/lintian" >&2
-  fail "lintian finds errors or warnings"
+  fail "lintian -I finds errors, warnings or notes"
 }
-if grep -q '^[EW]:' "$scratch/lintian"; then
+if grep -q '^[EWI]:' "$scratch/lintian"; then
   cat "$scratch/lintian" >&2
-  fail "lintian finds errors or warnings"
+  fail "lintian -I finds errors, warnings or notes"
 fi
 
 # Exact contents. The stand-in service stays out of the hv-cli package.
@@ -68,7 +69,7 @@ deb_files "$out/hv-cli_${version}_amd64.deb" >"$scratch/actual"
 expect "$cli_common" /usr/share/zsh/vendor-completions/_hv-cli /usr/share/lintian/overrides/hv-cli ||
   fail "hv-cli .deb: unexpected contents"
 deb_files "$out/hv-sandbox_${version}_amd64.deb" >"$scratch/actual"
-expect "$sandbox_files" || fail "hv-sandbox .deb: unexpected contents"
+expect "$sandbox_files" /usr/share/lintian/overrides/hv-sandbox || fail "hv-sandbox .deb: unexpected contents"
 # RPM lists the folders a package owns as well: only its own, never the shells' or the system's.
 rpm_files "$out/hv-cli-${version}-1.x86_64.rpm" >"$scratch/actual"
 expect "$cli_common" /usr/share/zsh/site-functions/_hv-cli /usr/share/doc/hv-cli ||
@@ -120,6 +121,25 @@ for package in hv-cli hv-sandbox; do
     fail "$package RPM licence files: $(rpm_query --licensefiles "$rpm_file")"
   [ "$(rpm_query --qf '%{GROUP}' "$rpm_file")" = "Applications/System" ] ||
     fail "$package RPM group: $(rpm_query --qf '%{GROUP}' "$rpm_file")"
+  # What rpm -qpi shows a user: a home page, fixed paths (the unit names them), and the licence of
+  # every part the binaries embed.
+  rpm -qpi "$rpm_file" >"$scratch/info" 2>/dev/null || fail "rpm -qpi $package fails"
+  grep -Eq '^URL +: https://[^ ]+$' "$scratch/info" || fail "$package RPM has no URL: $(cat "$scratch/info")"
+  if grep -Eq '^Relocations *: /' "$scratch/info" ||
+    [ "$(rpm_query --qf '%{PREFIXES}' "$rpm_file")" != "(none)" ]; then
+    fail "$package RPM is relocatable: $(grep '^Relocations' "$scratch/info")"
+  fi
+  for licence in Proprietary BSL-1.0 Zlib 'GPL-3.0-or-later WITH GCC-exception-3.1' LGPL-2.1-or-later; do
+    grep -q "^License *: .*$licence" "$scratch/info" || fail "$package RPM licence lacks $licence"
+  done
+done
+# The copyright file names each embedded part with its licence, and gives each licence's text.
+for licence in BSL-1.0 Zlib 'GPL-3+ with GCC-exception-3.1' LGPL-2.1+; do
+  [ "$(grep -cxF "License: $licence" "$source/packaging/copyright")" -eq 2 ] ||
+    fail "debian/copyright: no part under $licence, or no text of it"
+done
+for part in Boost zlib libstdc++ libgcc 'GNU C Library'; do
+  grep -qF "$part" "$source/packaging/copyright" || fail "debian/copyright does not name $part"
 done
 
 # One history in both formats: every entry of the Debian changelog, with its date, author, version
