@@ -8,6 +8,7 @@ include(GNUInstallDirs)
 
 set(HV_PACKAGE_MAINTAINER "hv-cli authors <hv-cli@halvane.net>"
     CACHE STRING "Maintainer named in the packages")
+set(HV_PACKAGE_URL "https://halvane.net/hv-cli" CACHE STRING "Home page named in the packages")
 
 set(completion_dir ${CMAKE_BINARY_DIR}/completions)
 set(completion_files)
@@ -80,6 +81,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.hv-sandbox
 # Installed, not enabled: no package script enables or starts it.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/hv-sandbox.service
         DESTINATION lib/systemd/system COMPONENT sandbox)
+# The unit's group.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/hv-sandbox.sysusers DESTINATION lib/sysusers.d
+        RENAME hv-sandbox.conf COMPONENT sandbox)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/sandbox/sample-seed.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-sandbox/examples COMPONENT sandbox)
 
@@ -89,6 +93,7 @@ set(CPACK_PACKAGE_NAME hv-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "hv-cli authors")
 set(CPACK_PACKAGE_CONTACT "${HV_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${HV_PACKAGE_URL}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pre_build.cmake)
 
@@ -133,11 +138,18 @@ set(CPACK_DEBIAN_SANDBOX_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # lintian's overrides, each with its reason, travel in the .deb only (pre_build.cmake adds them).
 set(CPACK_HV_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.hv-cli)
+set(CPACK_HV_LINTIAN_SANDBOX_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.hv-sandbox)
 
 # RPM, for the RHEL family: the same components and files (the static hv-cli runs there as it is).
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
+# Ours, and the licences of what the binaries embed (debian/copyright names each part).
+set(CPACK_RPM_PACKAGE_LICENSE
+    "Proprietary and BSL-1.0 and Zlib and GPL-3.0-or-later WITH GCC-exception-3.1 and LGPL-2.1-or-later")
+set(CPACK_RPM_PACKAGE_URL "${HV_PACKAGE_URL}")
+# It ships a systemd unit with fixed paths: installed anywhere else, nothing would work.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_CLI_PACKAGE_NAME hv-cli)
@@ -160,9 +172,9 @@ set(CPACK_RPM_SANDBOX_PACKAGE_DESCRIPTION "${sandbox_description}")
 set(CPACK_RPM_SANDBOX_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/post.sh)
 set(CPACK_RPM_SANDBOX_PRE_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/preun.sh)
 set(CPACK_RPM_SANDBOX_POST_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_LIST_DIR}/rpm-hv-sandbox/postun.sh)
-# The shells' folders belong to the shells' packages.
+# The shells' and systemd's folders belong to their own packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
     /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d
-    /usr/share/man /usr/share/man/man1 /usr/lib/systemd /usr/lib/systemd/system)
+    /usr/share/man /usr/share/man/man1 /usr/lib/systemd /usr/lib/systemd/system /usr/lib/sysusers.d)
 include(CPack)

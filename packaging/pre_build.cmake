@@ -7,6 +7,10 @@ endif()
 if(CPACK_GENERATOR STREQUAL "DEB")
   file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
   configure_file("${CPACK_HV_LINTIAN_OVERRIDES}" "${root}/share/lintian/overrides/hv-cli" COPYONLY)
+  set(sandbox_root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/sandbox${CPACK_PACKAGING_INSTALL_PREFIX}")
+  file(MAKE_DIRECTORY "${sandbox_root}/share/lintian/overrides")
+  configure_file("${CPACK_HV_LINTIAN_SANDBOX_OVERRIDES}"
+                 "${sandbox_root}/share/lintian/overrides/hv-sandbox" COPYONLY)
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   # zsh on the RHEL family looks for completion functions in site-functions; Debian's zsh adds
   # vendor-completions for packages.

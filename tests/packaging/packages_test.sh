@@ -29,14 +29,15 @@ for file in "hv-cli_${version}_amd64.deb" "hv-sandbox_${version}_amd64.deb" \
 done
 [ "$(ls "$out"/*.deb "$out"/*.rpm | wc -l)" -eq 4 ] || fail "more packages than expected: $(ls "$out")"
 
-# lintian: nothing at the levels error and warning. Overrides are allowed, each with its reason.
-lintian --fail-on error,warning "$out"/*.deb >"$scratch/lintian" 2>&1 || {
+# lintian -I: nothing at the levels error, warning and info. Overrides are allowed, each with its
+# reason.
+lintian -I --fail-on error,warning,info "$out"/*.deb >"$scratch/lintian" 2>&1 || {
   cat "$scratch/lintian" >&2
-  fail "lintian finds errors or warnings"
+  fail "lintian -I finds errors, warnings or notes"
 }
-if grep -q '^[EW]:' "$scratch/lintian"; then
+if grep -q '^[EWI]:' "$scratch/lintian"; then
   cat "$scratch/lintian" >&2
-  fail "lintian finds errors or warnings"
+  fail "lintian -I finds errors, warnings or notes"
 fi
 
 # Exact contents. The stand-in service stays out of the hv-cli package.
@@ -57,6 +58,7 @@ cli_common="/usr/bin/hv-cli
 /usr/share/doc/hv-cli/changelog.gz
 /usr/share/doc/hv-cli/copyright"
 sandbox_files="/usr/bin/hv-sandbox
+/usr/lib/sysusers.d/hv-sandbox.conf
 /usr/lib/systemd/system/hv-sandbox.service
 /usr/share/man/man1/hv-sandbox.1.gz
 /usr/share/doc/hv-sandbox/README
@@ -67,7 +69,7 @@ deb_files "$out/hv-cli_${version}_amd64.deb" >"$scratch/actual"
 expect "$cli_common" /usr/share/zsh/vendor-completions/_hv-cli /usr/share/lintian/overrides/hv-cli ||
   fail "hv-cli .deb: unexpected contents"
 deb_files "$out/hv-sandbox_${version}_amd64.deb" >"$scratch/actual"
-expect "$sandbox_files" || fail "hv-sandbox .deb: unexpected contents"
+expect "$sandbox_files" /usr/share/lintian/overrides/hv-sandbox || fail "hv-sandbox .deb: unexpected contents"
 # RPM lists the folders a package owns as well: only its own, never the shells' or the system's.
 rpm_files "$out/hv-cli-${version}-1.x86_64.rpm" >"$scratch/actual"
 expect "$cli_common" /usr/share/zsh/site-functions/_hv-cli /usr/share/doc/hv-cli ||
@@ -119,6 +121,25 @@ for package in hv-cli hv-sandbox; do
     fail "$package RPM licence files: $(rpm_query --licensefiles "$rpm_file")"
   [ "$(rpm_query --qf '%{GROUP}' "$rpm_file")" = "Applications/System" ] ||
     fail "$package RPM group: $(rpm_query --qf '%{GROUP}' "$rpm_file")"
+  # What rpm -qpi shows a user: a home page, fixed paths (the unit names them), and the licence of
+  # every part the binaries embed.
+  rpm -qpi "$rpm_file" >"$scratch/info" 2>/dev/null || fail "rpm -qpi $package fails"
+  grep -Eq '^URL +: https://[^ ]+$' "$scratch/info" || fail "$package RPM has no URL: $(cat "$scratch/info")"
+  if grep -Eq '^Relocations *: /' "$scratch/info" ||
+    [ "$(rpm_query --qf '%{PREFIXES}' "$rpm_file")" != "(none)" ]; then
+    fail "$package RPM is relocatable: $(grep '^Relocations' "$scratch/info")"
+  fi
+  for licence in Proprietary BSL-1.0 Zlib 'GPL-3.0-or-later WITH GCC-exception-3.1' LGPL-2.1-or-later; do
+    grep -q "^License *: .*$licence" "$scratch/info" || fail "$package RPM licence lacks $licence"
+  done
+done
+# The copyright file names each embedded part with its licence, and gives each licence's text.
+for licence in BSL-1.0 Zlib 'GPL-3+ with GCC-exception-3.1' LGPL-2.1+; do
+  [ "$(grep -cxF "License: $licence" "$source/packaging/copyright")" -eq 2 ] ||
+    fail "debian/copyright: no part under $licence, or no text of it"
+done
+for part in Boost zlib libstdc++ libgcc 'GNU C Library'; do
+  grep -qF "$part" "$source/packaging/copyright" || fail "debian/copyright does not name $part"
 done
 
 # One history in both formats: every entry of the Debian changelog, with its date, author, version
@@ -215,7 +236,22 @@ esac
 if [ "$(id -u)" -eq 0 ]; then
   # shellcheck disable=SC2046 # the unit's arguments, split as systemd splits them (no quotes)
   set -- $(printf '%s\n' "$exec_start" | sed "s|^/usr/bin/hv-sandbox ||; s| /var/run/halvane/quarantine.sock\$||")
-  "$root/usr/bin/hv-sandbox" "$@" "$scratch/q.sock" 2>"$scratch/sandbox.log" &
+  # The unit's group comes from the package's sysusers.d file: made in a root of its own and seen by
+  # the command through a mount namespace, so the machine's groups stay as they are.
+  mkdir -p "$scratch/sys/etc"
+  systemd-sysusers --root="$scratch/sys" "$root/usr/lib/sysusers.d/hv-sandbox.conf" ||
+    fail "systemd-sysusers refuses the package's file"
+  group_line=$(grep '^halvane:' "$scratch/sys/etc/group") || fail "the sysusers.d file makes no halvane"
+  if ! getent group halvane >/dev/null; then
+    { cat /etc/group; printf '%s\n' "$group_line"; } >"$scratch/group"
+  else
+    cp /etc/group "$scratch/group"
+    group_line=$(getent group halvane)
+  fi
+  gid=$(printf '%s\n' "$group_line" | cut -d: -f3)
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare --mount sh -c 'mount --bind "$0" /etc/group && exec "$@"' "$scratch/group" \
+    "$root/usr/bin/hv-sandbox" "$@" "$scratch/q.sock" 2>"$scratch/sandbox.log" &
   sandbox=$!
   tries=0
   while [ ! -S "$scratch/q.sock" ] && kill -0 "$sandbox" 2>/dev/null && [ $tries -lt 300 ]; do
@@ -224,12 +260,12 @@ if [ "$(id -u)" -eq 0 ]; then
   done
   served=$(HV_CLI_QUARANTINE_SOCKET_ADDR=$scratch/q.sock "$root/usr/bin/hv-cli" accounts list 2>&1) ||
     served="failed: $served"
-  access=$(stat -c '%A %G' "$scratch/q.sock" 2>&1) || true
+  access=$(stat -c '%A %g' "$scratch/q.sock" 2>&1) || true
   kill "$sandbox" 2>/dev/null || true
   wait "$sandbox" || true
   printf '%s\n' "$served" | grep -q acme ||
     fail "the unit's command does not serve the sample data: $served $(cat "$scratch/sandbox.log")"
-  [ "$access" = "srw-rw---- adm" ] || fail "the unit's socket: $access"
+  [ "$access" = "srw-rw---- $gid" ] || fail "the unit's socket: $access (halvane is $gid)"
 fi
 
 echo "packages of $version: lintian clean; contents, fields and dependencies as expected"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "sandbox/handlers.hpp"
 
@@ -251,7 +252,10 @@ Reply postRate(State& state, const Args& args) {
   }
   bool limited = false;
   auto countMessage = [&](auto& object) {
-    object.Messages += count;
+    // A count that reaches the largest number stays there rather than wrap.
+    object.Messages = count > std::numeric_limits<std::int64_t>::max() - object.Messages
+                          ? std::numeric_limits<std::int64_t>::max()
+                          : object.Messages + count;
     updateRateLimited(object);
     limited = limited || object.RateLimited;
   };

@@ -21,10 +21,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +139,10 @@ Reply readRefusal(const Connection& c, const RequestParser& parser,
                               " field name or value longer than " +
                               std::to_string(RequestParser::kMaxFieldBytes) + " bytes");
   }
+  if (error == http::error::buffer_overflow) {
+    return textReply(
+        431, "request trailer larger than " + std::to_string(limits.maxHeaderBytes) + " bytes");
+  }
   if (error == http::error::header_limit) {
     return textReply(
         431, "request header larger than " + std::to_string(limits.maxHeaderBytes) + " bytes");
@@ -221,6 +228,9 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
         refusal = readRefusal(*c, parser, {});
         break;
       }
+      // After a chunked request's header, the bytes the parser holds unread are a chunk's line
+      // or the trailer, which keep to the header's limit.
+      if (parser.is_header_done() && parser.chunked()) buffer.max_size(limits.maxHeaderBytes);
       auto [readError, read] = co_await http::async_read_some(c->socket, buffer, parser, kTuple);
       if (!share.resize(heldBytes(buffer, parser))) {
         refusal = budgetRefusal(limits);
@@ -258,6 +268,7 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
     auto response = makeResponse(std::move(reply), request.version(), request.keep_alive());
     if (!co_await answer(*c, response, exchange) || !response.keep_alive()) break;
     // The request's memory goes with its parser; the buffer keeps only what came after it.
+    buffer.max_size(std::numeric_limits<std::size_t>::max());
     buffer.shrink_to_fit();
     share.resize(buffer.capacity());
   }
@@ -362,6 +373,13 @@ std::string groupName(gid_t id) {
   return std::to_string(id);
 }
 
+// Why the socket's folder cannot be opened; a missing one is named with the way to make it.
+std::string missingFolder(const std::string& directory, int error) {
+  if (error != ENOENT) return systemError(directory, error);
+  return "the socket folder " + directory + " does not exist; make it first (mkdir -p -m 0755 " +
+         directory + "), or choose a socket path in a folder that exists";
+}
+
 // Closes a descriptor when it goes.
 struct Descriptor {
   int fd = -1;
@@ -370,77 +388,156 @@ struct Descriptor {
   }
 };
 
-// The socket bound under a side name in the directory of its path, then given its mode and group,
-// then moved into place once listening: the socket file never names a socket that refuses
-// connections or lets in the wrong clients. The side name is reached through the directory's
-// descriptor, so it fits a socket address whatever the length of the directory's path.
+// Restores the process's file mode mask when it goes.
+struct UmaskScope {
+  explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
+  ~UmaskScope() { ::umask(saved); }
+  mode_t saved;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The socket is bound in a folder of its own, made next to its path and writable by this process
+// alone, with its mode already given by the file mode mask and its group set there, then moved
+// into place once listening: the socket file never names a socket that refuses connections or
+// lets in the wrong clients. Whoever else may write to the socket's folder cannot swap the staged
+// name for a link, and nothing is ever reached by a name they could change: the folders are held
+// by descriptors, and the staged socket is reached through the private one's.
 class Staging {
  public:
-  // Opens the directory of `path`.
+  ~Staging() { clear(); }
+
+  // Opens the directory of `path` and makes the private folder in it.
   Result<> open(const std::string& path) {
+    path_ = path;
     const auto slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
     dir_.fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_.fd < 0) return fail(systemError(directory, errno));
-    side_ = ".hv-sandbox." + std::to_string(getpid());
-    address_ = "/proc/self/fd/" + std::to_string(dir_.fd) + "/" + side_;
-    // Without /proc the side name is given in full, which fits for all but the longest paths.
-    if (access("/proc/self/fd", X_OK) != 0) {
-      address_ = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + side_;
+    if (dir_.fd < 0) return fail(missingFolder(directory, errno));
+    // Without /proc the folders are named in full, which fits for all but the longest paths.
+    const bool proc = access("/proc/self/fd", X_OK) == 0;
+    const std::string through = proc ? "/proc/self/fd/" + std::to_string(dir_.fd) + "/"
+                                : slash == std::string::npos ? ""
+                                                             : path.substr(0, slash + 1);
+    std::string made = through + ".hv-sandbox.XXXXXX";
+    if (!mkdtemp(made.data())) return fail(systemError("cannot listen on " + path, errno));
+    privateName_ = made.substr(made.rfind('/') + 1);
+    private_.fd =
+        openat(dir_.fd, privateName_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (private_.fd < 0 || fstat(private_.fd, &info) != 0 || info.st_uid != geteuid() ||
+        (info.st_mode & 07777) != 0700) {
+      return fail("the folder made to stage the socket in " + directory + " was replaced");
     }
+    privateFolder_ = info;
+    address_ = proc ? "/proc/self/fd/" + std::to_string(private_.fd) + "/s"
+                    : through + privateName_ + "/s";
     if (!fitsSocketAddress(address_)) return fail("socket path too long: \"" + path + "\"");
     return {};
   }
 
-  const std::string& address() const { return address_; }
+  // Binds the socket with the mode given, and gives it to the group.
+  Result<> bind(stream_protocol::acceptor& acceptor, mode_t mode, std::optional<gid_t> group) {
+    boost::system::error_code error;
+    {
+      const UmaskScope mask(~mode & 0777);
+      acceptor.bind(stream_protocol::endpoint(address_), error);
+    }
+    if (error) return fail("cannot listen on " + path_ + ": " + error.message());
+    bound_ = true;
+    if (group &&
+        fchownat(private_.fd, "s", static_cast<uid_t>(-1), *group, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int failure = errno;  // before looking the group's name up, which may change errno
+      return fail(systemError("cannot give the socket to group " + groupName(*group), failure));
+    }
+    if (fstatat(private_.fd, "s", &socket_, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(socket_.st_mode) || socket_.st_uid != geteuid() ||
+        (socket_.st_mode & 0777) != mode) {
+      return fail(replaced());
+    }
+    return {};
+  }
 
-  // Clears a side name left by an earlier process of the same number, which is not running; only
-  // a socket is taken for one.
-  void clear() const {
+  // Moves the socket to its path; what is found there afterwards must be the socket moved.
+  Result<struct stat> moveIntoPlace() {
+    if (renameat(private_.fd, "s", dir_.fd, name_.c_str()) != 0) {
+      return fail(systemError("cannot move the socket to " + path_, errno));
+    }
+    bound_ = false;
+    struct stat placed {};
+    if (fstatat(dir_.fd, name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(placed, socket_)) {
+      return fail(replaced());
+    }
+    return placed;
+  }
+
+  // Removes what was staged and the private folder, when its name still holds that folder.
+  void clear() {
+    if (private_.fd < 0) return;
+    if (bound_) unlinkat(private_.fd, "s", 0);
+    bound_ = false;
     struct stat info {};
-    if (fstatat(dir_.fd, side_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISSOCK(info.st_mode)) {
-      unlinkat(dir_.fd, side_.c_str(), 0);
+    if (fstatat(dir_.fd, privateName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(info, privateFolder_)) {
+      unlinkat(dir_.fd, privateName_.c_str(), AT_REMOVEDIR);
     }
-  }
-
-  Result<> setAccess(mode_t mode, std::optional<gid_t> group) const {
-    if (group && fchownat(dir_.fd, side_.c_str(), static_cast<uid_t>(-1), *group,
-                          AT_SYMLINK_NOFOLLOW) != 0) {
-      const int error = errno;  // before looking the group's name up, which may change errno
-      return fail(systemError("cannot give the socket to group " + groupName(*group), error));
-    }
-    if (fchmodat(dir_.fd, side_.c_str(), mode, 0) != 0) {
-      return fail(systemError("cannot set the mode of the socket", errno));
-    }
-    return {};
-  }
-
-  Result<> moveIntoPlace(const std::string& path) const {
-    if (renameat(dir_.fd, side_.c_str(), dir_.fd, name_.c_str()) != 0) {
-      return fail(systemError("cannot move the socket to " + path, errno));
-    }
-    return {};
+    close(private_.fd);
+    private_.fd = -1;
   }
 
  private:
+  std::string replaced() const {
+    return "the socket staged for " + path_ + " was replaced during start-up; not serving";
+  }
+
   Descriptor dir_;
+  Descriptor private_;
+  std::string path_;
   std::string name_;
-  std::string side_;
+  std::string privateName_;
   std::string address_;
+  struct stat privateFolder_ {};
+  struct stat socket_ {};
+  bool bound_ = false;
 };
 
 }  // namespace
 
+Result<> notifyReady(const char* address) {
+  if (!address || !*address) return {};
+  const std::string_view name(address);
+  if (name[0] != '/' && name[0] != '@')
+    return fail("NOTIFY_SOCKET is not a path: " + std::string(name));
+  sockaddr_un peer{};
+  peer.sun_family = AF_UNIX;
+  if (name.size() >= sizeof(peer.sun_path)) return fail("NOTIFY_SOCKET too long");
+  std::memcpy(peer.sun_path, name.data(), name.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  if (name[0] == '@') {
+    peer.sun_path[0] = '\0';  // an abstract address: no terminating zero
+  } else {
+    ++length;
+  }
+  Descriptor out{socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (out.fd < 0) return fail(systemError("cannot tell the supervisor: socket", errno));
+  constexpr std::string_view kReady = "READY=1";
+  if (sendto(out.fd, kReady.data(), kReady.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&peer),
+             length) != static_cast<ssize_t>(kReady.size())) {
+    return fail(
+        systemError("cannot tell the supervisor " + std::string(name) + " it is ready", errno));
+  }
+  return {};
+}
+
 Result<> serve(Service& service, const ServerOptions& options) {
   const std::string& path = options.socketPath;
   if (!fitsSocketAddress(path)) return fail("socket path too long or empty: \"" + path + "\"");
-  Staging staging;
-  if (auto opened = staging.open(path); !opened) return opened;
-
   std::signal(SIGPIPE, SIG_IGN);
   // Outlives the io_context, whose end takes the open connections down.
   Shared shared{service, options, ConnectionTable(options.limits.maxConnections),
@@ -448,25 +545,22 @@ Result<> serve(Service& service, const ServerOptions& options) {
   asio::io_context io(1);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   if (auto claimed = claimSocketPath(path); !claimed) return claimed;
-  staging.clear();
+  Staging staging;
+  if (auto opened = staging.open(path); !opened) return opened;
 
   stream_protocol::acceptor acceptor(io);
   boost::system::error_code error;
   acceptor.open(stream_protocol(), error);
-  if (!error) acceptor.bind(stream_protocol::endpoint(staging.address()), error);
   if (error) return fail("cannot listen on " + path + ": " + error.message());
-  Result<> placed = staging.setAccess(options.socketMode, options.socketGroup);
-  if (placed) {
-    acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) placed = fail("cannot listen on " + path + ": " + error.message());
+  if (auto bound = staging.bind(acceptor, options.socketMode, options.socketGroup); !bound) {
+    return bound;
   }
-  if (placed) placed = staging.moveIntoPlace(path);
-  if (!placed) {
-    staging.clear();
-    return placed;
-  }
-  struct stat info {};
-  lstat(path.c_str(), &info);
+  acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return fail("cannot listen on " + path + ": " + error.message());
+  auto placed = staging.moveIntoPlace();
+  if (!placed) return fail(placed.error().text);
+  staging.clear();
+  const struct stat info = *placed;
 
   signals.async_wait([&](const boost::system::error_code&, int) {
     acceptor.close();
@@ -474,6 +568,11 @@ Result<> serve(Service& service, const ServerOptions& options) {
   });
   asio::co_spawn(io, acceptLoop(acceptor, shared), asio::detached);
   std::fprintf(stderr, "hv-sandbox: serving on %s\n", path.c_str());
+  // A supervisor that waits for the word learns it once connections are accepted. Serving goes
+  // on without it: the socket file is there for whoever looks.
+  if (auto told = notifyReady(std::getenv("NOTIFY_SOCKET")); !told) {
+    std::fprintf(stderr, "hv-sandbox: %s\n", told.error().text.c_str());
+  }
   // A failure that escapes a handler ends that handler's work only: serving goes on.
   while (true) {
     try {

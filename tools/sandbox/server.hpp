@@ -28,9 +28,14 @@ struct ServerOptions {
 // removed; a live listener or anything that is not a socket is left alone and refused.
 Result<> claimSocketPath(const std::string& path);
 
+// Tells the supervisor at `address` (NOTIFY_SOCKET: a path, or an abstract address after '@')
+// that the service answers, in one datagram "READY=1". Nothing to do without an address.
+Result<> notifyReady(const char* address);
+
 // Claims the path, listens, and serves until SIGINT or SIGTERM; then removes the socket file.
 // The socket file appears only once the listener accepts connections, so a client may wait for
-// the file. Fails before serving when the path cannot be claimed or bound.
+// the file; a supervisor named by NOTIFY_SOCKET is told then. Fails before serving when the path
+// cannot be claimed or bound.
 Result<> serve(Service& service, const ServerOptions& options);
 
 // The line --verbose prints for one answer: when its request began (UTC), method, target, status

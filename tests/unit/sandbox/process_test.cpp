@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,10 +63,10 @@ std::string exchangeRaw(const fs::path& path, std::string_view bytes) {
   timeval limit{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   std::string answer;
-  if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
-  }
+  // The server may answer and close before it has read everything: the answer is read anyway.
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
   ::close(fd);
   return answer;
 }
@@ -447,12 +450,25 @@ TEST_F(SandboxProcess, AnOverlongFieldGets431AndTheSandboxKeepsServingItsState) 
       "PUT /quarantine/api/v1/accounts/alice/settings HTTP/1.1\r\nHost: x\r\n"
       "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Big: " +
       big + "\r\n\r\n";
-  for (const auto& [request, part] : {std::pair{header, "header"}, std::pair{trailer, "trailer"}}) {
+  // Fields of a fitting size, more than the header may hold together.
+  std::string manyFields;
+  for (int i = 0; i < 18; ++i) {
+    manyFields += "X-Part" + std::to_string(i) + ": " + std::string(60'000, 'v') + "\r\n";
+  }
+  const std::string trailers =
+      "PUT /quarantine/api/v1/accounts/alice/settings HTTP/1.1\r\nHost: x\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n" +
+      manyFields + "\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {header, "header field name or value longer than 65533 bytes"},
+      {trailer, "trailer field name or value longer than 65533 bytes"},
+      {trailers, "request trailer larger than 1048576 bytes"},
+  };
+  for (const auto& [request, text] : cases) {
     const std::string answer = exchangeRaw(socket_, request);
     EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
-        << part;
-    EXPECT_THAT(answer, testing::EndsWith(std::string(part) +
-                                          " field name or value longer than 65533 bytes"));
+        << text;
+    EXPECT_THAT(answer, testing::EndsWith(text));
   }
 
   // Still serving, and the release made before is still in force.
@@ -536,6 +552,150 @@ TEST_F(SandboxProcess, SocketModeAndGroupAreOptions) {
   }
 }
 
+// Swaps the first socket it finds in the folder, or one folder down, for a link to the target; a
+// folder it may not look into is swapped for one of its own that holds such a link.
+constexpr std::string_view kSwapper = R"(shopt -s nullglob dotglob
+cd "$1" || exit 2
+for _ in $(seq 2000); do
+  for entry in *; do
+    if [[ -S $entry && ! -L $entry ]]; then
+      ln -s "$2" "$entry.link" && mv -T "$entry.link" "$entry" && echo "swapped $entry" && exit 0
+    elif [[ -d $entry && ! -L $entry && $entry != *.away ]]; then
+      for inner in "$entry"/*; do
+        if [[ -S $inner && ! -L $inner ]]; then
+          ln -s "$2" "$inner.link" && mv -T "$inner.link" "$inner" && echo "swapped" && exit 0
+        fi
+      done
+      if [[ ! -r $entry ]]; then
+        mv -T "$entry" "$entry.away" && mkdir "$entry" && ln -s "$2" "$entry/s" &&
+          echo "replaced a folder" && exit 0
+      fi
+    fi
+  done
+  sleep 0.005
+done
+echo "found nothing to swap"
+exit 1
+)";
+
+// Root serves in a folder another user owns, and that user (or anyone else) swaps what start-up
+// makes there for links to a file of root's while strace holds every bind for a second. The file
+// keeps its mode and group whoever swaps; the socket is served only when it is the one bound.
+TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/strace") || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root, strace and setpriv";
+  }
+  TempDir own;
+  const fs::path secret = own / "secret";
+  struct Case {
+    std::string who;  // the user who swaps, by name
+    std::string swapped;
+    bool served;
+  };
+  const Case cases[] = {{"nobody", "replaced a folder\n", true}, {"root", "swapped\n", false}};
+  for (const auto& c : cases) {
+    TempDir folder;
+    ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+    ::chmod(folder.path().c_str(), 0755);
+    const fs::path socket = folder / "q.sock";
+    writeFile(secret, "root's own\n");
+    ::chmod(secret.c_str(), 0600);
+
+    RunOptions swap;
+    swap.program = "/usr/bin/setpriv";
+    swap.args = {"--reuid=" + c.who,
+                 "--regid=" + std::string(c.who == "root" ? "root" : "nogroup"),
+                 "--clear-groups",
+                 "/bin/bash",
+                 "-c",
+                 std::string(kSwapper),
+                 "swapper",
+                 folder.path().string(),
+                 secret.string()};
+    Process swapping = Process::start(swap);
+    RunOptions serve = sandboxOptions({});
+    serve.program = "/usr/bin/strace";
+    serve.args = {"-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  "trace=bind",
+                  "-e",
+                  "inject=bind:delay_exit=1000000",
+                  HV_SANDBOX_BINARY,
+                  socket.string(),
+                  "--socket-mode=0666",
+                  "--socket-group=65534"};
+    Process serving = Process::start(serve);
+
+    const RunResult swapped = swapping.wait();
+    EXPECT_EQ(swapped.out, c.swapped) << c.who << ": " << swapped.err;
+    const bool up = c.served && waitForSocket(socket);
+    const RunResult refused = c.served ? RunResult{} : serving.wait();
+    const struct stat kept = statOf(secret);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u) << c.who;
+    EXPECT_EQ(kept.st_gid, 0u) << c.who;
+    EXPECT_EQ(fs::symlink_status(secret).type(), fs::file_type::regular) << c.who;
+    if (!c.served) {
+      EXPECT_EQ(refused.exitCode, 1) << c.who;
+      EXPECT_EQ(refused.err, "hv-sandbox: the socket staged for " + socket.string() +
+                                 " was replaced during start-up; not serving\n")
+          << c.who;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << c.who;
+      continue;
+    }
+    ASSERT_TRUE(up) << c.who;
+    const struct stat placed = statOf(socket);
+    EXPECT_TRUE(S_ISSOCK(placed.st_mode)) << c.who;
+    EXPECT_EQ(placed.st_mode & 07777, 0666u) << c.who;
+    EXPECT_EQ(placed.st_uid, 0u) << c.who;
+    EXPECT_EQ(placed.st_gid, 65534u) << c.who;
+    // strace passes the exit status on; the signal goes to the sandbox it runs.
+    std::string children;
+    std::ifstream("/proc/" + std::to_string(serving.pid()) + "/task/" +
+                  std::to_string(serving.pid()) + "/children") >>
+        children;
+    ASSERT_FALSE(children.empty());
+    ::kill(std::stoi(children), SIGTERM);
+    EXPECT_EQ(serving.wait().exitCode, 0) << c.who;
+  }
+}
+
+// A supervisor listening on a path, or on an abstract address, gets one datagram "READY=1" once
+// the socket accepts connections.
+TEST_F(SandboxProcess, TellsTheSupervisorWhenItAnswers) {
+  const std::string abstractName = "@hv-sandbox-test-" + std::to_string(::getpid());
+  for (const std::string& address : {(dir_ / "notify").string(), abstractName}) {
+    int supervisor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::memcpy(name.sun_path, address.data(), address.size());
+    socklen_t length = offsetof(sockaddr_un, sun_path) + address.size();
+    if (address[0] == '@') name.sun_path[0] = '\0';
+    ASSERT_EQ(::bind(supervisor, reinterpret_cast<sockaddr*>(&name), length), 0) << address;
+    timeval limit{10, 0};
+    ::setsockopt(supervisor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+
+    RunOptions options = sandboxOptions({socket_.string()});
+    options.env["NOTIFY_SOCKET"] = address;
+    sandbox_.emplace(Process::start(options));
+    char message[64];
+    const ssize_t got = ::recv(supervisor, message, sizeof(message), 0);
+    ASSERT_GT(got, 0) << address;
+    EXPECT_EQ(std::string(message, got), "READY=1") << address;
+    const int client = connectTo(socket_);
+    EXPECT_GE(client, 0) << address;
+    ::close(client);
+    EXPECT_EQ(::recv(supervisor, message, sizeof(message), MSG_DONTWAIT), -1) << address;
+    const RunResult stopped = stop();
+    EXPECT_EQ(stopped.exitCode, 0) << address;
+    EXPECT_EQ(stopped.err, "hv-sandbox: serving on " + socket_.string() + "\nhv-sandbox: stopped\n")
+        << address;
+    ::close(supervisor);
+  }
+}
+
 // Paths up to the longest a socket address holds (107 bytes and the terminating zero), however
 // short their last part; every one is served, and nothing but the socket is left in its folder.
 TEST_F(SandboxProcess, TakesEveryPathASocketAddressHolds) {
@@ -562,6 +722,17 @@ TEST_F(SandboxProcess, TakesEveryPathASocketAddressHolds) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "hv-sandbox: socket path too long or empty: \"" + tooLong + "\"\n");
   EXPECT_TRUE(fs::is_empty(deep));
+}
+
+TEST(SandboxCommandLine, NamesAMissingSocketFolderAndHowToMakeIt) {
+  TempDir dir;
+  const fs::path folder = dir / "run" / "halvane";
+  const RunResult refused = run(sandboxOptions({(folder / "q.sock").string()}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "hv-sandbox: the socket folder " + folder.string() +
+                             " does not exist; make it first (mkdir -p -m 0755 " + folder.string() +
+                             "), or choose a socket path in a folder that exists\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(SandboxCommandLine, ExplainsItsUsage) {

@@ -355,6 +355,23 @@ TEST_F(ServiceTest, RateCountsAMessageAgainstItsSenderObjects) {
             R"({"rateLimited":true})");
 }
 
+// The largest count, counted twice, stays the largest and still orders first.
+TEST_F(ServiceTest, RateCountsStopAtTheLargestNumber) {
+  ok("POST", "/so/limits/defaults",
+     R"({"account":10,"domain":5,"limit_mode":2,"script":0,"sender_email":0})");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(
+        ok("POST", "/rate",
+           R"({"account_name":"bob","domain_name":"bob.example","rcpt_count":9223372036854775807})"),
+        R"({"rateLimited":true})");
+  }
+  const std::string stats = ok("GET", "/so/stats?order_by=messages");
+  EXPECT_THAT(stats, testing::StartsWith(R"([{"domains":[{"account_id":"5")"));
+  EXPECT_THAT(stats, HasSubstr(R"("messages":9223372036854775807,"name":"bob.example")"));
+  EXPECT_THAT(stats, HasSubstr(R"("messages":9223372036854775807,"name":"bob")"));
+  EXPECT_THAT(stats, Not(HasSubstr(R"("messages":-)")));
+}
+
 struct BadSeed {
   std::string_view seed;
   std::string_view text;
