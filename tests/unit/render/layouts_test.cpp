@@ -9,7 +9,7 @@
 #include <boost/json/parse.hpp>
 
 #include "json/read.hpp"
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
 
 namespace {
 
