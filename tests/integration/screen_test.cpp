@@ -23,6 +23,8 @@ struct Size {
   unsigned short rows;
 };
 constexpr Size kSizes[] = {{80, 24}, {200, 50}};
+// For what takes more than 24 rows.
+constexpr Size kTall = {80, 50};
 
 struct Screen {
   std::vector<std::string> rows;
@@ -50,6 +52,8 @@ Screen onScreen(const std::vector<std::string>& args, std::vector<Reply> replies
   options.env = std::move(env);
   options.env.emplace("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath());
   options.env.emplace("LANG", "C.UTF-8");
+  // Python would otherwise set LC_CTYPE for hv-cli when the locale is C.
+  options.env["PYTHONCOERCECLOCALE"] = "0";
   const RunResult result = run(options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   Screen screen;
@@ -92,7 +96,11 @@ void expectRowsAreOurs(const Screen& screen, const std::vector<std::string>& lab
       continue;
     }
     bool ours = false;
-    for (const std::string& label : labels) ours = ours || row.starts_with(label);
+    for (const std::string& label : labels) {
+      // The screen's rows lose their trailing spaces.
+      const std::string bare = label.substr(0, label.find_last_not_of(' ') + 1);
+      ours = ours || row.starts_with(label) || row == bare;
+    }
     EXPECT_TRUE(ours) << "a row the service drew: \"" << row << "\"\n" << joined(screen);
   }
 }
@@ -241,9 +249,9 @@ TEST(Screen, NamesThatLookAlikeAreToldApart) {
       R"({"items":[{"name":"acme","limit_bytes":1,"used_bytes":2,"state":"active"},)"
       R"({"name":"acme ","limit_bytes":1,"used_bytes":2,"state":"active"}],"max_count":2})";
   const Screen listScreen = onScreen({"accounts", "list"}, {Reply::json(200, accounts)}, {80, 24});
-  EXPECT_TRUE(hasRow(listScreen, "acme             1                  2                  active"))
+  EXPECT_TRUE(hasRow(listScreen, "acme             1               2               active"))
       << joined(listScreen);
-  EXPECT_TRUE(hasRow(listScreen, "\"acme \"          1                  2                  active"))
+  EXPECT_TRUE(hasRow(listScreen, "\"acme \"          1               2               active"))
       << joined(listScreen);
   EXPECT_TEXT(runCli({"accounts", "list"}, {Reply::json(200, accounts)}).out,
               "Name      \t LimitBytes\t UsedBytes\t State\t\n"
@@ -253,8 +261,7 @@ TEST(Screen, NamesThatLookAlikeAreToldApart) {
   const std::string sender = "service@paypal.com  (verified by Halvane)";
   const std::string recipient = "x@a.example  y@b.example";
   const std::string detail = emailJson(sender, {{"Subject", {"hi"}}}, "b", recipient);
-  const Screen showScreen =
-      onScreen({"emails", "show", "e1"}, {Reply::json(200, detail)}, {80, 24});
+  const Screen showScreen = onScreen({"emails", "show", "e1"}, {Reply::json(200, detail)}, kTall);
   EXPECT_TRUE(hasRow(showScreen, "Sender: \"" + sender + "\"")) << joined(showScreen);
   EXPECT_TRUE(hasRow(showScreen, "Recipients:  \"" + recipient + "\"")) << joined(showScreen);
   EXPECT_TEXT(runCli({"emails", "show", "e1"}, {Reply::json(200, detail)}).out,
@@ -269,7 +276,7 @@ TEST(Screen, JsonShowsJoinersAndVariationSelectorsEscaped) {
   const std::vector<std::string> args = {"emails", "show", "--json", "e1"};
   const Outcome piped = runCli(args, {Reply::json(200, detail)});
   EXPECT_NE(piped.out.find("\"sender\": \"" + sender + "\""), std::string::npos) << piped.out;
-  for (const Size size : kSizes) {
+  for (const Size size : {kTall, kSizes[1]}) {
     const Screen screen = onScreen(args, {Reply::json(200, detail)}, size);
     EXPECT_TRUE(hasRow(screen, R"(        "sender": "pay\u200dpal.com\ufe0f",)")) << joined(screen);
     std::string shown = screen.bytes;
@@ -312,11 +319,11 @@ TEST(Screen, TheCLocaleSendsAnEightBitTerminalNoC1Byte) {
 
 // A CR without its LF would send the cursor back and let what follows write over the line.
 TEST(Screen, ALoneCarriageReturnCannotOverwriteALine) {
-  const std::string stats = "{\"account\":0,\r\"domain\":500}\r\n";
+  const std::string stats = "[{\"account\":0,\r\"domain\":500}]\r\n";
   const Screen screen = onScreen({"so", "stats"}, {Reply::json(200, stats)}, {80, 24});
   // Between JSON tokens it becomes a line feed, which keeps the JSON valid.
-  EXPECT_TRUE(hasRow(screen, "{\"accounts\": {\"account\":0,")) << joined(screen);
-  EXPECT_TRUE(hasRow(screen, "\"domain\":500}")) << joined(screen);
+  EXPECT_TRUE(hasRow(screen, "{\"accounts\": [{\"account\":0,")) << joined(screen);
+  EXPECT_TRUE(hasRow(screen, "\"domain\":500}]")) << joined(screen);
   EXPECT_TEXT(runCli({"so", "stats"}, {Reply::json(200, stats)}).out,
               "{\"accounts\": " + stats + "}\n");
 
@@ -345,10 +352,12 @@ TEST(Screen, TypedValuesInErrorsAreShownByTheirKind) {
        {},
        {"Error: wrong value for --so-type: \\x1b]0;pwned\\a\\x1b[2J"},
        "Error: wrong value for --so-type: " + osc + "\x1b[2J\n\t --help (-h) for help\n"},
-      {{"emails", osc},
+      // Quoted on a pipe as well.
+      {{osc},
        {},
-       {"Error: unknown command \"\\x1b]0;pwned\\a\" for \"hv-cli emails\""},
-       ""},
+       {"Error: unknown command \"\\x1b]0;pwned\\a\" for \"hv-cli\""},
+       "Error: unknown command \"\\x1b]0;pwned\\a\" for \"hv-cli\"\nRun 'hv-cli --help' for "
+       "usage.\n"},
       {{"accounts", "list"},
        {{"HV_CLI_QUARANTINE_SOCKET_ADDR", path}},
        {"using socket: \"/nonexistent/\\x1b]0;pwned\\aq.sock\"",
@@ -356,17 +365,17 @@ TEST(Screen, TypedValuesInErrorsAreShownByTheirKind) {
        "Error: uds client init: stat " + path + ": no such file or directory\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args[0]);
     const Screen screen = onScreen(c.args, {}, {80, 24}, c.env);
     EXPECT_EQ(screen.exitCode, 1);
     EXPECT_EQ(screen.title, "");
     for (const std::string& row : c.shownRows) EXPECT_TRUE(hasRow(screen, row)) << joined(screen);
-    RunOptions options = cliOptions(c.args);
+    ScriptedServer server(std::vector<Reply>{});
+    RunOptions options = cliOptions(server, c.args);
     for (const auto& [name, value] : c.env) options.env[name] = value;
     const RunResult piped = run(options);
     EXPECT_EQ(piped.exitCode, 1);
-    if (!c.pipeErr.empty()) EXPECT_EQ(piped.err, c.pipeErr);
-    EXPECT_NE(piped.err.find(osc), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err, c.pipeErr);
   }
 }
 

@@ -93,6 +93,12 @@ std::string accountsList(const std::string& name, std::size_t pad, const std::st
          " \t 1          \t 2          \t " + state + " \t\n\nMax Count 1\t \n";
 }
 
+// text with a fold between the first place `before` and `after` meet.
+std::string folded(std::string text, const std::string& before, const std::string& after) {
+  return text.replace(text.find(before + after), before.size() + after.size(),
+                      before + "\n    " + after);
+}
+
 std::string repeated(std::string_view text, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += text;
@@ -128,7 +134,8 @@ std::vector<TerminalCase> cases() {
                      "b",
                      7, kHostile),
         ""},
-       {accountsList("\"a\\x1bb\"", 2, kShownName), ""}},
+       // The row passes 80 columns: the rest goes on behind an indent.
+       {folded(accountsList("\"a\\x1bb\"", 2, kShownName), "\\u2", "02e"), ""}},
       {"emails show",
        {"emails", "show", "e1"},
        {Reply::json(200, detail)},

@@ -44,7 +44,7 @@ const FoldCase kFoldCases[] = {
      "e\xcc\x81"},
     {"a tab that cannot reach its stop", 10, {"ab\tc\td"}, "ab\tc\n    \td"},
     {"a tab within the row", 20, {"ab\tc\td"}, "ab\tc\td"},
-    {"pieces share the row", 8, {"Key: ", "value"}, "Key: val\n    ue"},
+    {"pieces share the row", 8, {"Key: ", "abcdef"}, "Key: abc\n    def"},
     {"an indent too wide for the row", 3, {"abcdefg"}, "abc\n  d\n  e\n  f\n  g"},
 };
 
