@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "term/field_text.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cli {
@@ -110,7 +111,7 @@ void Command::print(std::string_view text) {
 void Command::println(std::string_view text) {
   std::string line;
   if (err().terminal()) {
-    util::appendVisible(line, text);
+    util::appendForTerminal(line, text, util::FieldKind::kText);
   } else {
     line = text;
   }

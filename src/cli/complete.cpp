@@ -6,6 +6,7 @@
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "term/field_text.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cli {
@@ -133,13 +134,17 @@ std::string formatCompletion(const Completion& completion, bool descriptions) {
   for (const Candidate& c : completion.candidates) {
     // A line break or tab inside a value would break the line protocol; such a value cannot be
     // typed as one word anyway. The shell shows candidates on the terminal, and values and
-    // descriptions may come from the service: a value with control characters is dropped (made
-    // visible, it would no longer be the value), a description has them made visible.
-    if (c.value.find('\t') != std::string::npos || util::visible(c.value) != c.value) continue;
+    // descriptions may come from the service: a value holding anything a line escapes (controls,
+    // bidi controls, line separators) is dropped (escaped, it would no longer be the value), a
+    // description is shown as a line is, in the terminal's character set.
+    if (c.value.find('\t') != std::string::npos ||
+        util::forTerminal(c.value, util::FieldKind::kLine, util::Charset::kUtf8) != c.value) {
+      continue;
+    }
     out += c.value;
     std::string description(firstLine(c.description));
     std::ranges::replace(description, '\t', ' ');
-    description = util::visible(description);
+    description = util::forTerminal(description, util::FieldKind::kLine);
     if (descriptions && !description.empty()) out.append("\t").append(description);
     out += '\n';
   }

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "cli/builtin.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
+#include "term/rows.hpp"
 #include "util/out_of_memory.hpp"
 
 namespace hv::cli {
@@ -67,19 +69,30 @@ Result<> runGuarded(Command& cmd, const Args& args) {
 }
 
 // The "Error:" line, after whatever standard output holds, written in pieces so a long error text
-// is not copied once more. The facility's own texts about the command line (`trailer` included)
-// are laid out by it; any other error may quote the service, so a terminal is shown it as one line
-// (util::errorForTerminal).
+// is not copied once more. A pipe gets the text as it is. On a terminal, the facility's own texts
+// about the command line (`trailer` included) keep their line layout but show what the user typed
+// by its kind (kText); any other error may quote the service, so it is shown as one line
+// (util::errorForTerminal); both are folded to the terminal's width.
 void report(util::Output& out, util::Output& err, const Error& error, bool own,
             std::string_view trailer = "\n") {
   (void)out.flush();
-  (void)err.write("Error: ");
-  if (own || error.verbatim || !err.terminal()) {
+  if (!err.terminal()) {
+    (void)err.write("Error: ");
     (void)err.write(error.text);
-  } else {
-    (void)err.write(util::errorForTerminal(error.text));
+    (void)err.write(trailer);
+    (void)err.flush();
+    return;
   }
-  (void)err.write(trailer);
+  std::string shown = "Error: ";
+  if (own || error.verbatim) {
+    util::appendForTerminal(shown, error.text, util::FieldKind::kText);
+  } else {
+    shown += util::errorForTerminal(error.text);
+  }
+  util::appendForTerminal(shown, trailer, util::FieldKind::kText);
+  std::string folded;
+  util::Rows(util::terminalColumns(err.fd())).append(folded, shown);
+  (void)err.write(folded);
   (void)err.flush();
 }
 

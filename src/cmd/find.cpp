@@ -3,13 +3,10 @@
 // the emails left, and only when a filter or the output needs them, over one pipelined connection.
 #include "cmd/find.hpp"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -26,8 +23,9 @@
 #include "net/pipeline.hpp"
 #include "net/socket_path.hpp"
 #include "net/url.hpp"
+#include "term/field_text.hpp"
+#include "term/rows.hpp"
 #include "util/ascii.hpp"
-#include "util/field_text.hpp"
 #include "util/output.hpp"
 
 namespace hv::cmd::find {
@@ -349,15 +347,6 @@ bool detailAnswers(const Selection& s, const Detail& detail) {
   return true;
 }
 
-std::size_t terminalColumns() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    if (int n = std::atoi(columns); n > 0) return static_cast<std::size_t>(n);
-  }
-  return 80;
-}
-
 // Cuts a line shown on a terminal to `width` columns, at a character's start.
 void cutToWidth(std::string& line, std::size_t width) {
   std::size_t used = 0, at = 0;
@@ -378,7 +367,7 @@ class Printer {
  public:
   Printer(util::Output& out, Selection::Form form)
       : out_(out), form_(form), terminal_(out.terminal()) {
-    if (terminal_) width_ = terminalColumns();
+    if (terminal_) width_ = util::terminalColumns(out.fd());
   }
 
   Result<> header() {

@@ -22,6 +22,7 @@
 #include "net/context.hpp"
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
+#include "term/field_text.hpp"
 #include "util/out_of_memory.hpp"
 #include "util/standard_descriptors.hpp"
 
@@ -72,7 +73,16 @@ util::Output& noticeOutput(cli::Command& cmd) {
 // pipe is stopped by a signal before it has sent anything.
 Result<> writeNotice(cli::Command& cmd, const std::string& sockAddr) {
   util::Output& notice = noticeOutput(cmd);
-  if (auto written = notice.write("using socket: " + sockAddr + "\n"); !written) return written;
+  // On a terminal the path is shown as the name it is: whoever set the variable may not be the
+  // one reading.
+  std::string line = "using socket: ";
+  if (notice.terminal()) {
+    util::appendForTerminal(line, sockAddr, util::FieldKind::kIdentifier);
+  } else {
+    line += sockAddr;
+  }
+  line += '\n';
+  if (auto written = notice.write(line); !written) return written;
   return notice.flush();
 }
 

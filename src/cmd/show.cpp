@@ -8,6 +8,7 @@
 #include "entity/emails.hpp"
 #include "net/url.hpp"
 #include "render/layouts.hpp"
+#include "term/field_text.hpp"
 #include "util/output.hpp"
 #include "util/quote.hpp"
 

@@ -98,7 +98,7 @@ Result<> renderEmailsList(const entity::Emails& emails, Sink out) {
       w.id(email->EmailID).put(" \nSize_Bytes\t ").put(email->SizeBytes);
       w.put(" \nAccount_Name\t ").id(email->AccountName).put(" \nRecipients\t");
       spaced(w, email->Recipients);
-      w.put("\n").padded("Subject", 15).put("\t ").line(email->Subject).put("\n\n").put(kRule);
+      w.put("\n").padded("Subject", 15).put("\t ").line(email->Subject).put("\n\n").rule(kRule);
     }
   }
   w.put("\nMax Count\t ").put(emails.MaxCount).put("\n");
@@ -133,7 +133,7 @@ Result<> renderEmailsItem(const entity::EmailDetail& email, Sink out) {
   w.put("\nX-Msmail-Priority: ").line(lenCheck(h.XMsmailPriority));
   w.put("\nX-Priority: ").line(lenCheck(h.XPriority));
   w.put("\nX-Failed-Recipients: ").line(lenCheck(h.XFailedRecipients));
-  w.put("\n\nBody: ").lines(email.Body).put("\n\n");
+  w.put("\n\nBody:").body(email.Body).put("\n\n");
   return w.finish();
 }
 

@@ -14,8 +14,8 @@
 #include "entity/whitelist.hpp"
 #include "json/write.hpp"
 #include "render/sink.hpp"
+#include "term/field_text.hpp"
 #include "util/error.hpp"
-#include "util/field_text.hpp"
 
 namespace hv::render {
 

@@ -1,12 +1,15 @@
 // Where rendered text goes: a non-owning handle on anything with `Result<>
 // write(std::string_view)`, such as the process's standard output (hv::util::Output) or a buffer in
-// a test, and optionally `bool terminal()`.
+// a test, and optionally `bool terminal()` and either `std::size_t columns()` or the `int fd()` of
+// a terminal.
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <string_view>
 #include <type_traits>
 
+#include "term/rows.hpp"
 #include "util/error.hpp"
 
 namespace hv::render {
@@ -24,16 +27,28 @@ class Sink {
           } else {
             return false;
           }
+        }),
+        columns_([](void* t) -> std::size_t {
+          if constexpr (requires { static_cast<Target*>(t)->columns(); }) {
+            return static_cast<Target*>(t)->columns();
+          } else if constexpr (requires { static_cast<Target*>(t)->fd(); }) {
+            return util::terminalColumns(static_cast<Target*>(t)->fd());
+          } else {
+            return util::terminalColumns(0, nullptr);
+          }
         }) {}
 
   Result<> write(std::string_view text) const { return write_(target_, text); }
   // Whether the target is a terminal; a target that cannot tell is not one.
   bool terminal() const { return terminal_(target_); }
+  // The columns of a terminal target (util::terminalColumns); asked only when it is one.
+  std::size_t columns() const { return columns_(target_); }
 
  private:
   void* target_;
   Result<> (*write_)(void*, std::string_view);
   bool (*terminal_)(void*);
+  std::size_t (*columns_)(void*);
 };
 
 }  // namespace hv::render

@@ -1,5 +1,6 @@
 #include "render/text_writer.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "json/utf8.hpp"
@@ -31,7 +32,43 @@ TextWriter::TextWriter(Sink out, std::string_view layout)
             if (self.status_) self.status_ = self.out_.write(block);
           },
           this),
-      terminal_(out.terminal()) {}
+      terminal_(out.terminal()),
+      rows_(terminal_ ? out.columns() : 0) {}
+
+TextWriter& TextWriter::laidOut(std::string_view text, std::string_view continuation) {
+  folded_.clear();
+  rows_.append(folded_, text, continuation);
+  buffer_.put(folded_);
+  return *this;
+}
+
+TextWriter& TextWriter::body(std::string_view text) {
+  if (!terminal_) return put(" ").put(text);
+  const std::string shownBody(shown(text, util::FieldKind::kText));
+  std::string_view rest(shownBody);
+  while (true) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    laidOut("\n");
+    // An empty line shows its gutter without the space after it.
+    laidOut(line.empty() ? kBodyGutter.substr(0, 1) : kBodyGutter);
+    folded_.clear();
+    rows_.append(folded_, line, kBodyContinuation, kBodyGutter.size());
+    buffer_.put(folded_);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return *this;
+}
+
+TextWriter& TextWriter::rule(std::string_view line) {
+  if (terminal_) {
+    const std::size_t room =
+        rows_.column() < rows_.columns() ? rows_.columns() - rows_.column() : 0;
+    line = line.substr(0, std::min(line.size(), room));
+  }
+  return put(line);
+}
 
 std::string_view TextWriter::shown(std::string_view text, util::FieldKind kind) {
   shown_.clear();
@@ -46,6 +83,11 @@ TextWriter& TextWriter::padded(std::string_view text, std::size_t width) {
     length = util::terminalWidth(text);
   } else {
     length = codePoints(text);
+  }
+  if (terminal_) {
+    std::string line(text);
+    if (length < width) line.append(width - length, ' ');
+    return laidOut(line);
   }
   put(text);
   for (; length < width; ++length) buffer_.put(' ');

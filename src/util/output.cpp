@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -48,8 +49,19 @@ Result<> Output::write(std::string_view text) {
 }
 
 bool Output::terminal() {
-  if (kind_ == Kind::kUnknown) kind_ = ::isatty(fd_) == 1 ? Kind::kTerminal : Kind::kOther;
+  if (kind_ == Kind::kUnknown) {
+    const std::string_view escape = escapeSetting();
+    bool shown = ::isatty(fd_) == 1;
+    if (escape == "always") shown = true;
+    if (escape == "never") shown = false;
+    kind_ = shown ? Kind::kTerminal : Kind::kOther;
+  }
   return kind_ == Kind::kTerminal;
+}
+
+std::string_view escapeSetting() {
+  const char* value = std::getenv("HV_CLI_ESCAPE");
+  return value == nullptr ? std::string_view("auto") : std::string_view(value);
 }
 
 Result<> Output::flush() {
@@ -88,14 +100,6 @@ Result<> Output::writeAll(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, FieldKind kind) {
-  // A failure of `before` is its own, reported when it is flushed at the end.
-  (void)before.flush();
-  if (auto written = writeField(stream, text, kind); !written) return written;
-  if (auto written = stream.write("\n"); !written) return written;
-  return stream.flush();
 }
 
 }  // namespace hv::util

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "util/error.hpp"
-#include "util/field_text.hpp"
 
 namespace hv::util {
 
@@ -26,13 +25,17 @@ class Output {
   // that must know before it acts that its answer can be printed.
   Result<> probe();
 
-  // Whether the stream is a terminal, rather than a pipe or a file that must get the exact bytes.
-  // Asked of the system once, when first needed.
+  // Whether the stream is shown as a terminal is (the escaped view) rather than given the exact
+  // bytes, as a pipe or a file is: whether it is a terminal, unless HV_CLI_ESCAPE says "always"
+  // (a pipe to a pager or to head reaches a terminal too) or "never". Decided once, when first
+  // needed.
   bool terminal();
 
   // The shared standard output ("/dev/stdout") and standard error ("/dev/stderr").
   static Output& out();
   static Output& err();
+
+  int fd() const { return fd_; }
 
  private:
   Result<> writeAll(std::string_view text);
@@ -44,10 +47,7 @@ class Output {
   enum class Kind : unsigned char { kUnknown, kTerminal, kOther } kind_ = Kind::kUnknown;
 };
 
-// A line on `stream` that is a command's answer rather than a remark on it (the not-found notice,
-// the defaults printed on standard error): written, like the command's own print routine does it,
-// after what `before` holds and, on a terminal, shown as a value of its kind, but its failure is
-// returned, since the run must not end as a success with its answer lost.
-Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, FieldKind kind);
+// The value of HV_CLI_ESCAPE: "always", "never", or anything else, which counts as "auto".
+std::string_view escapeSetting();
 
 }  // namespace hv::util

@@ -284,6 +284,8 @@ TEST(OddInput, ReachesTheServiceEncodedAndComesBackAsTheOutputRulesSay) {
     ScriptedServer server({c.reply});
     RunOptions options = cliOptions(server, c.args);
     options.stdoutTerminal = options.stderrTerminal = c.terminal;
+    // A UTF-8 terminal: the C locale would escape every non-ASCII character.
+    if (c.terminal) options.env["LANG"] = "C.UTF-8";
     const RunResult result = run(options);
     const bool failed = c.err.starts_with("Error:");
     EXPECT_EQ(result.exitCode, failed ? 1 : 0) << result.describe();

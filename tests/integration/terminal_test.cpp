@@ -47,25 +47,56 @@ struct TerminalCase {
   Streams terminal;
 };
 
-std::string emailsList(const std::string& recipient, const std::string& subject) {
+// The rule of the list is as wide as an 80-column terminal there.
+std::string emailsList(const std::string& recipient, const std::string& subject,
+                       bool terminal = false) {
   return "\nEmail_ID\t e1 \nSize_Bytes\t 1 \nAccount_Name\t acc \nRecipients\t " + recipient +
-         " \nSubject        \t " + subject + "\n\n" + std::string(110, '-') + "\nMax Count\t 1\n";
+         " \nSubject        \t " + subject + "\n\n" + std::string(terminal ? 80 : 110, '-') +
+         "\nMax Count\t 1\n";
+}
+
+// A body as a terminal shows it: from the row after its label, each line behind a gutter, its
+// tabs (in these ASCII lines) as the spaces that reach the same columns without the gutter.
+std::string gutter(const std::string& body) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = body.find('\n', start);
+    std::string line;
+    for (const char c : body.substr(start, end - start)) {
+      if (c == '\t') {
+        line.append(8 - line.size() % 8, ' ');
+      } else {
+        line += c;
+      }
+    }
+    out += line.empty() ? "\n|" : "\n| " + line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string emailsItem(const std::string& sender, const std::string& subject,
-                       const std::string& body) {
+                       const std::string& body, bool terminal = false) {
   return "EmailID: e1\nSizeBytes: 1\nAccountName: acc\nSender: " + sender +
          "\nRecipients: \nReceivedDate: 2\nSubject: " + subject +
          "\n\nContent-Transfer-Encoding: []\nContent-Type: []\nDate: []\nFrom: []\n"
          "MIME-Version: []\nReceived: []\nTo: []\n\nX-Halvane-Filter-Action: []\n"
          "X-Halvane-Filter-Info: []\nX-Halvane-Filter-Score: []\nX-Mimeole: []\n"
-         "X-Msmail-Priority: []\nX-Priority: []\nX-Failed-Recipients: []\n\nBody: " +
-         body + "\n\n";
+         "X-Msmail-Priority: []\nX-Priority: []\nX-Failed-Recipients: []\n\nBody:" +
+         (terminal ? gutter(body) : " " + body) + "\n\n";
 }
 
 std::string accountsList(const std::string& name, std::size_t pad, const std::string& state) {
   return "Name      \t LimitBytes\t UsedBytes\t State\t\n" + name + std::string(pad, ' ') +
          " \t 1          \t 2          \t " + state + " \t\n\nMax Count 1\t \n";
+}
+
+// text with a fold between the first place `before` and `after` meet.
+std::string folded(std::string text, const std::string& before, const std::string& after) {
+  return text.replace(text.find(before + after), before.size() + after.size(),
+                      before + "\n    " + after);
 }
 
 std::string repeated(std::string_view text, std::size_t count) {
@@ -93,7 +124,7 @@ std::vector<TerminalCase> cases() {
                                      R"("subject":"@"}],"max_count":1})"))},
        0,
        {emailsList(kHostile, kHostile), ""},
-       {emailsList(kShownName, kShown), ""}},
+       {emailsList(kShownName, kShown, true), ""}},
       {"accounts list, padded to what is shown",
        {"accounts", "list"},
        {Reply::json(200, withHostile(R"({"items":[{"name":"a\u001bb","limit_bytes":1,)"
@@ -103,13 +134,14 @@ std::vector<TerminalCase> cases() {
                      "b",
                      7, kHostile),
         ""},
-       {accountsList("\"a\\x1bb\"", 2, kShownName), ""}},
+       // The row passes 80 columns: the rest goes on behind an indent.
+       {folded(accountsList("\"a\\x1bb\"", 2, kShownName), "\\u2", "02e"), ""}},
       {"emails show",
        {"emails", "show", "e1"},
        {Reply::json(200, detail)},
        0,
        {emailsItem(kHostile, kHostile, "line one\nline two"), ""},
-       {emailsItem(kShownName, kShown, "line one\nline two"), ""}},
+       {emailsItem(kShownName, kShown, "line one\nline two", true), ""}},
       {"emails show as JSON, escaped alike",
        {"emails", "show", "--json", "e1"},
        {Reply::json(200, R"({"sender":"\u001b\u009b"})")},
@@ -143,7 +175,7 @@ std::vector<TerminalCase> cases() {
        {Reply::json(200, rawDefaults)},
        0,
        {"", rawDefaults + "\n"},
-       {"", "{\"account\":5}\\x1b[2J\r\n"}},
+       {"", "{\"account\":5}\\x1b[2J\n\n"}},
       {"reason phrase",
        {"settings", "remove", "bob"},
        {Reply::status(500, reason)},
@@ -167,7 +199,8 @@ std::vector<TerminalCase> cases() {
        {Reply::status(500, "Hi" + std::string(40, '\t') + "X-Forged: yes")},
        1,
        {"", "Error: something went wrong: 500 Hi" + std::string(40, '\t') + "X-Forged: yes\n"},
-       {"", "Error: something went wrong: 500 Hi" + repeated("\\t", 40) + "X-Forged: yes\n"}},
+       {"", "Error: something went wrong: 500 Hi" + repeated("\\t", 22) + "\\\n    t" +
+                repeated("\\t", 17) + "X-Forged: yes\n"}},
       {"an error laid out on two lines of its own",
        {"so", "limit", "set", "--id", "a", "--so-type", "planet", "--limit", "1"},
        {},
@@ -187,6 +220,7 @@ TEST(Terminal, ServiceTextIsMadeVisibleOnATerminalAndExactElsewhere) {
         RunOptions options = cliOptions(server, c.args);
         options.stdoutTerminal = outTerminal;
         options.stderrTerminal = errTerminal;
+        options.env["LANG"] = "C.UTF-8";
         const RunResult result = run(options);
         expectOutcome(result, c.exitCode,
                       socketNotice(server) + (outTerminal ? c.terminal.out : c.pipe.out),
@@ -236,9 +270,9 @@ std::vector<ClassCase> classCases() {
       {"Hangul filler", "\\u3164", "\"x\\u3164y\"", "x\xe3\x85\xa4y", "x\xe3\x85\xa4y",
        "x\\u3164y"},
       {"zero-width joiner", "\\u200d", "\"x\\u200dy\"", "x\xe2\x80\x8dy", "x\xe2\x80\x8dy",
-       "x\xe2\x80\x8dy"},
+       "x\\u200dy"},
       {"variation selector", "\\ufe0f", "\"x\\ufe0fy\"", "x\xef\xb8\x8fy", "x\xef\xb8\x8fy",
-       "x\xef\xb8\x8fy"},
+       "x\\ufe0fy"},
       {"combining mark", "\\u0301", "x\xcc\x81y", "x\xcc\x81y", "x\xcc\x81y", "x\xcc\x81y"},
       {"Han, Hebrew, Arabic", "\\u6f22\\u05d0\\u0639", "x\xe6\xbc\xa2\xd7\x90\xd8\xb9y",
        "x\xe6\xbc\xa2\xd7\x90\xd8\xb9y", "x\xe6\xbc\xa2\xd7\x90\xd8\xb9y",
@@ -255,8 +289,8 @@ std::string emailWith(const std::string& json) {
 }
 
 std::string emailShown(const std::string& identifier, const std::string& line,
-                       const std::string& body) {
-  std::string text = emailsItem(identifier, line, body);
+                       const std::string& body, bool terminal) {
+  std::string text = emailsItem(identifier, line, body, terminal);
   const std::string from = "\nFrom: []\n";
   text.replace(text.find(from), from.size(), "\nFrom: " + line + "\n");
   return text;
@@ -272,6 +306,7 @@ RunResult runOn(const std::vector<std::string>& args, const Reply& reply, bool t
   RunOptions options = cliOptions(server, args);
   options.stdoutTerminal = options.stderrTerminal = terminal;
   options.env.merge(env);
+  options.env.emplace("LANG", "C.UTF-8");
   RunResult result = run(options);
   const std::string notice = socketNotice(server);
   EXPECT_TRUE(result.out.starts_with(notice)) << result.out;
@@ -290,9 +325,9 @@ TEST(Terminal, EachFieldKindShowsEachCharacterClass) {
 
     const RunResult screen = runOn(show, reply, true);
     EXPECT_EQ(screen.exitCode, 0) << screen.err;
-    EXPECT_TEXT(screen.out, emailShown(c.identifier, c.line, c.body));
+    EXPECT_TEXT(screen.out, emailShown(c.identifier, c.line, c.body, true));
     const std::string raw = decoded(c.json);
-    EXPECT_TEXT(runOn(show, reply, false).out, emailShown(raw, raw, raw));
+    EXPECT_TEXT(runOn(show, reply, false).out, emailShown(raw, raw, raw, false));
 
     const RunResult jsonScreen = runOn(showJson, reply, true);
     const RunResult jsonPipe = runOn(showJson, reply, false);
@@ -319,7 +354,7 @@ TEST(Terminal, AnEmailBodyReadsLineByLine) {
       {"body", body}};
   const Reply reply = Reply::json(200, boost::json::serialize(email));
   const RunResult screen = runOn({"emails", "show", "e1"}, reply, true);
-  EXPECT_TEXT(screen.out, emailsItem("\"\\u200b\"", "Order\\tconfirmation", shown));
+  EXPECT_TEXT(screen.out, emailsItem("\"\\u200b\"", "Order\\tconfirmation", shown, true));
   const RunResult pipe = runOn({"emails", "show", "e1"}, reply, false);
   EXPECT_TEXT(pipe.out, emailsItem("\xe2\x80\x8b", "Order\tconfirmation", body));
 }
@@ -351,8 +386,13 @@ TEST(Terminal, ALongUrlInAnErrorIsCutOnATerminalOnly) {
   EXPECT_EQ(pipe.exitCode, 1);
   EXPECT_NE(pipe.err.find("\"" + url + "\""), std::string::npos) << pipe.err.substr(0, 200);
 
-  const RunResult screen = runOn(args, Reply::closeWithoutAnswer(), true);
+  RunResult screen = runOn(args, Reply::closeWithoutAnswer(), true);
   EXPECT_EQ(screen.exitCode, 1);
+  // Folded to the terminal's rows; the text without the folds is the line.
+  for (std::size_t at = screen.err.find("\n    "); at != std::string::npos;
+       at = screen.err.find("\n    ", at)) {
+    screen.err.erase(at, 5);
+  }
   const std::string cut = "\"" + url.substr(0, 256) + " [... " +
                           std::to_string(url.size() - 256 - 128) + " bytes left out ...] " +
                           url.substr(url.size() - 128) + "\"";
@@ -360,7 +400,7 @@ TEST(Terminal, ALongUrlInAnErrorIsCutOnATerminalOnly) {
   EXPECT_LT(screen.err.size(), 600u);
 }
 
-// A locale of an 8-bit character set gets no byte above ASCII from the service; the C locale and
+// A locale of an 8-bit character set, and the C locale, get no byte above ASCII from the service;
 // UTF-8 locales get the characters.
 TEST(Terminal, AnEightBitLocaleGetsEveryNonAsciiByteEscaped) {
   const Reply reply =
@@ -373,13 +413,16 @@ TEST(Terminal, AnEightBitLocaleGetsEveryNonAsciiByteEscaped) {
   for (const auto& [variable, value] :
        std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "en_US.ISO-8859-1"},
                                                         {"LC_CTYPE", "de_DE.ISO-8859-15@euro"},
-                                                        {"LANG", "en_US"}}) {
+                                                        {"LANG", "en_US"},
+                                                        {"LC_ALL", "C"},
+                                                        {"LC_ALL", "POSIX"},
+                                                        {"LANG", ""}}) {
     SCOPED_TRACE(variable + "=" + value);
     EXPECT_TEXT(runOn(args, reply, true, {{variable, value}}).out,
                 listing("\"j\\u00f6rg@example.com\"", "\"\\u00db.example\""));
     EXPECT_TEXT(runOn(args, reply, false, {{variable, value}}).out, raw);
   }
-  for (const std::string value : {"C", "POSIX", "C.UTF-8", "en_US.UTF-8"}) {
+  for (const std::string value : {"C.UTF-8", "en_US.UTF-8"}) {
     SCOPED_TRACE(value);
     EXPECT_TEXT(runOn(args, reply, true, {{"LC_ALL", value}}).out, raw);
   }

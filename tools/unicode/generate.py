@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/util/unicode_table.cpp: the classes of every code point that decide how a terminal
+"""Writes src/term/unicode_table.cpp: the classes of every code point that decide how a terminal
 is shown text from outside, read from the Unicode character database that Debian's unicode-data
 package installs under /usr/share/unicode.
 
@@ -14,7 +14,7 @@ import os
 import re
 import sys
 
-# The class bits, as util/unicode_table.hpp names them.
+# The class bits, as term/unicode_table.hpp names them.
 CONTROL = 0x01  # general category Cc: C0, DEL, C1
 BIDI_CONTROL = 0x02  # bidi embeddings, overrides and isolates (and their pops)
 LINE_SEPARATOR = 0x04  # general categories Zl and Zp
@@ -141,13 +141,13 @@ def render(ucd):
 // unicode-data package); change the generator, not this file.
 //
 // Each entry starts a run of code points that share their classes: the first code point shifted
-// left by eight bits, the class bits of util/unicode_table.hpp in the low eight. The runs cover
+// left by eight bits, the class bits of term/unicode_table.hpp in the low eight. The runs cover
 // U+0000 to U+10FFFF in order.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "util/unicode_table.hpp"
+#include "term/unicode_table.hpp"
 
 namespace hv::util::unicode {
 

@@ -5,7 +5,7 @@
 
 #include "cmd/so/common.hpp"
 #include "json/write.hpp"
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
 #include "util/output.hpp"
 
 namespace hv::cmd::so {

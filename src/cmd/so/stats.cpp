@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cmd/so/common.hpp"
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
 
 namespace hv::cmd::so {
 

@@ -9,7 +9,7 @@
 #include <boost/json/parse.hpp>
 
 #include "json/read.hpp"
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
 
 namespace {
 
@@ -244,9 +244,10 @@ TEST(Sink, LongListingIsWrittenInBlocks) {
   EXPECT_EQ(out.text.size(), block.size() * 5000 + std::string("\nMax Count\t 0\n").size());
 }
 
-// A terminal: values written to it must not act on it.
+// A terminal: values written to it must not act on it. Wide enough that no row is folded.
 struct Terminal : Capture {
   bool terminal() const { return true; }
+  std::size_t columns() const { return 100000; }
 };
 
 // Each layout's record with every text value of it built by `text` from a name that holds
@@ -315,7 +316,8 @@ std::string onTerminal(const T& record, Render render) {
 
 // On a terminal each layout shows exactly what it would show elsewhere for values already shown
 // as their kinds say: every value goes through the escaping of its own kind, no piece of the
-// layout does, and a padded field is as wide as what is shown.
+// layout does, and a padded field is as wide as what is shown. Only the body is laid out apart,
+// below its label and behind a gutter.
 TEST(Terminal, LayoutsShowEveryValueByItsKindAndTheirOwnLinesAsTheyAre) {
   const HostileRecords raw{[](std::string s, FieldKind) { return s; }};
   const HostileRecords shown{
@@ -326,7 +328,12 @@ TEST(Terminal, LayoutsShowEveryValueByItsKindAndTheirOwnLinesAsTheyAre) {
   EXPECT_EQ(onTerminal(raw.accounts(), renderAccountsList),
             rendered(shown.accounts(), renderAccountsList));
   EXPECT_EQ(onTerminal(raw.emails(), renderEmailsList), rendered(shown.emails(), renderEmailsList));
-  EXPECT_EQ(onTerminal(raw.email(), renderEmailsItem), rendered(shown.email(), renderEmailsItem));
+  std::string item = rendered(shown.email(), renderEmailsItem);
+  const std::string body = "Body: body\\x1b[2J\r\n\\u009b\\u202e\t|\xe2\x80\x8b";
+  ASSERT_NE(item.find(body), std::string::npos) << item;
+  item.replace(item.find(body), body.size(),
+               "Body:\n| body\\x1b[2J\r\n| \\u009b\\u202e    |\xe2\x80\x8b");
+  EXPECT_EQ(onTerminal(raw.email(), renderEmailsItem), item);
   EXPECT_EQ(onTerminal(raw.whitelist(), renderWhitelistSendersRecipients),
             rendered(shown.whitelist(), renderWhitelistSendersRecipients));
 

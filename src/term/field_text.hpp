@@ -19,7 +19,8 @@ enum class FieldKind : unsigned char {
   // entry, sender-object name. Controls, tabs, line ends, bidi controls and invisible characters
   // (joiners and variation selectors included) are escaped, and then the whole value is put in
   // double quotes, with `"` and `\` escaped inside, so an escape never reads as literal text. A
-  // value that starts with `"` is quoted too; any other value is shown as it stands.
+  // value that starts with `"`, starts or ends with a space or holds two spaces in a row is
+  // quoted too; any other value is shown as it stands.
   kIdentifier,
   // One line of text: subject, header value, reason phrase, error text. Controls, tabs, line ends
   // and bidi controls are escaped; nothing is quoted.
@@ -27,9 +28,11 @@ enum class FieldKind : unsigned char {
   // Text of many lines: an email body, a body the service wrote. As kLine, but tabs, line feeds
   // and the carriage return of each CR LF are kept.
   kText,
-  // JSON text. Between tokens it stays as it is; inside strings controls, bidi controls, line
-  // separators and invisible characters become \uXXXX escapes, so the shown text is JSON with the
-  // same value.
+  // JSON text. Between tokens it stays as it is, but a CR not followed by LF becomes a line feed
+  // and other controls but tab and line feed are escaped; inside strings controls, bidi controls,
+  // line separators and invisible
+  // characters (joiners and variation selectors included) become \uXXXX escapes, so the shown text
+  // is JSON with the same value.
   kJson,
 };
 
@@ -43,8 +46,8 @@ enum class Charset : unsigned char {
 };
 
 // Whether the locale named by LC_ALL, else LC_CTYPE, else LANG takes UTF-8, by the codeset its
-// name gives; unset, C and POSIX count as UTF-8. Decided once; the program's own locale is not
-// touched.
+// name gives; unset, C and POSIX are ASCII, as GNU ls and less take them. Decided once; the
+// program's own locale is not touched.
 bool terminalTakesUtf8();
 // The same for a locale name as one of those variables holds it (nullptr or "": unset).
 bool localeTakesUtf8(const char* name);
@@ -58,6 +61,12 @@ void appendForTerminal(std::string& out, std::string_view text, FieldKind kind,
 std::string forTerminal(std::string_view text, FieldKind kind,
                         Charset charset = Charset::kFromLocale);
 
+// A line on `stream` that is a command's answer rather than a remark on it (the not-found notice,
+// the defaults printed on standard error): written, like the command's own print routine does it,
+// after what `before` holds and, on a terminal, shown as a value of its kind, but its failure is
+// returned, since the run must not end as a success with its answer lost.
+Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, FieldKind kind);
+
 // Writes text to out as it stands, or, when out is a terminal, as a value of the kind is shown.
 Result<> writeField(Output& out, std::string_view text, FieldKind kind);
 
@@ -66,8 +75,8 @@ Result<> writeField(Output& out, std::string_view text, FieldKind kind);
 std::size_t terminalWidth(std::string_view shown);
 
 // An error text as a terminal is shown it: one line (kLine) without the final line end of an
-// answer body it quotes, and with a long quoted URL cut to its start and end and the number of
-// bytes left out.
+// answer body it quotes, with a long quoted URL cut to its start and end and the number of bytes
+// left out, and a text still long after that (a page the service sent) cut the same way.
 std::string errorForTerminal(std::string_view text, Charset charset = Charset::kFromLocale);
 
 // kJson for text that comes in blocks, such as the program's own JSON output as it is written: a
@@ -85,6 +94,7 @@ class TerminalJson {
   Charset charset_;
   bool inString_ = false;
   bool escaping_ = false;  // a backslash inside a string started an escape
+  bool cr_ = false;        // the last block ended in a CR between tokens
   std::string cut_;        // the start of a character the last block ended in
 };
 

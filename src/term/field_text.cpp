@@ -1,13 +1,13 @@
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "term/unicode_table.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
 #include "util/output.hpp"
-#include "util/unicode_table.hpp"
 #include "util/utf8.hpp"
 
 namespace hv::util {
@@ -57,7 +57,7 @@ bool escapes(FieldKind kind, char32_t c, Target& target) {
     case FieldKind::kIdentifier:
       return (classes & (unicode::kInvisible | unicode::kJoiner)) != 0;
     case FieldKind::kJson:
-      return (classes & unicode::kInvisible) != 0;
+      return (classes & (unicode::kInvisible | unicode::kJoiner)) != 0;
     case FieldKind::kLine:
     case FieldKind::kText:
       return false;
@@ -73,10 +73,13 @@ bool keepsAscii(FieldKind kind, std::string_view text, std::size_t i) {
   return b == '\t' || b == '\n' || (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
 
-// Whether an identifier must be quoted: it holds something that is escaped, or starts like a
-// quoted one.
+// Whether an identifier must be quoted: it holds something that is escaped, starts like a quoted
+// one, or has spaces that a reader cannot count ("acme " and "acme", "a  b" read as two names).
 bool needsQuotes(std::string_view text, Target& target) {
-  if (!text.empty() && text.front() == '"') return true;
+  if (!text.empty() && (text.front() == '"' || text.front() == ' ' || text.back() == ' ')) {
+    return true;
+  }
+  if (text.find("  ") != std::string_view::npos) return true;
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -183,6 +186,10 @@ bool startsWithScheme(std::string_view text) {
 constexpr std::size_t kLongUrl = 512;
 constexpr std::size_t kUrlHead = 256;
 constexpr std::size_t kUrlTail = 128;
+// Errors longer than this are cut the same way.
+constexpr std::size_t kLongError = 1024;
+constexpr std::size_t kErrorHead = 512;
+constexpr std::size_t kErrorTail = 256;
 
 // text with each long double-quoted URL in it cut short.
 std::string shortenUrls(std::string_view text) {
@@ -236,9 +243,10 @@ std::string normalCodeset(std::string_view codeset) {
 }  // namespace
 
 bool localeTakesUtf8(const char* name) {
-  if (name == nullptr || *name == '\0') return true;
+  // The C locale is ASCII: its terminal may well take one byte per character.
+  if (name == nullptr || *name == '\0') return false;
   const std::string_view view(name);
-  if (view == "C" || view == "POSIX") return true;
+  if (view == "C" || view == "POSIX") return false;
   // The codeset the name gives ("en_US.UTF-8", "de_DE.ISO-8859-15@euro"), read from the name
   // itself: a static program cannot ask the system's locale data. A name without one is a locale
   // of an 8-bit or multibyte legacy set ("de_DE" is ISO-8859-1, "ja_JP" EUC-JP), except a bare
@@ -255,7 +263,7 @@ bool terminalTakesUtf8() {
       const char* value = std::getenv(variable);
       if (value != nullptr && *value != '\0') return localeTakesUtf8(value);
     }
-    return true;
+    return false;
   }();
   return utf8;
 }
@@ -291,6 +299,14 @@ Result<> writeField(Output& out, std::string_view text, FieldKind kind) {
   return out.write(forTerminal(text, kind));
 }
 
+Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, FieldKind kind) {
+  // A failure of `before` is its own, reported when it is flushed at the end.
+  (void)before.flush();
+  if (auto written = writeField(stream, text, kind); !written) return written;
+  if (auto written = stream.write("\n"); !written) return written;
+  return stream.flush();
+}
+
 std::size_t terminalWidth(std::string_view shown) {
   std::size_t width = 0;
   std::size_t i = 0;
@@ -317,10 +333,36 @@ std::string errorForTerminal(std::string_view text, Charset charset) {
   } else if (text.ends_with('\n')) {
     text.remove_suffix(1);
   }
-  return forTerminal(shortenUrls(text), FieldKind::kLine, charset);
+  const std::string shorter = shortenUrls(text);
+  if (shorter.size() <= kLongError) return forTerminal(shorter, FieldKind::kLine, charset);
+  // A long error (a whole page the service sent): its start says what failed, its end how.
+  const std::string_view whole(shorter);
+  std::size_t head = 0;
+  while (head < whole.size()) {
+    const std::size_t next = head + decodeUtf8(whole.substr(head)).width;
+    if (next > kErrorHead) break;
+    head = next;
+  }
+  std::size_t tail = whole.size();
+  for (std::size_t i = head; i < whole.size(); i += decodeUtf8(whole.substr(i)).width) {
+    if (whole.size() - i <= kErrorTail) {
+      tail = i;
+      break;
+    }
+  }
+  std::string out = forTerminal(whole.substr(0, head), FieldKind::kLine, charset);
+  out += " [... " + std::to_string(tail - head) + " bytes left out ...] ";
+  appendForTerminal(out, whole.substr(tail), FieldKind::kLine, charset);
+  return out;
 }
 
 void TerminalJson::append(std::string& out, std::string_view block) {
+  if (block.empty()) return;
+  if (cr_) {
+    // A CR that ended the last block stays only as the start of a CR LF.
+    cr_ = false;
+    out += block.front() == '\n' ? '\r' : '\n';
+  }
   if (cut_.empty()) {
     process(out, block);
     return;
@@ -332,6 +374,8 @@ void TerminalJson::append(std::string& out, std::string_view block) {
 }
 
 void TerminalJson::finish(std::string& out) {
+  if (cr_) out += '\n';
+  cr_ = false;
   for (char b : cut_) {
     if (inString_) {
       out += "\\ufffd";
@@ -362,8 +406,15 @@ void TerminalJson::process(std::string& out, std::string_view text) {
       } else if (inString_ && b == '\\') {
         escaping_ = true;
         out += '\\';
-      } else if (printableAscii(b) || (!inString_ && (b == '\t' || b == '\n' || b == '\r'))) {
+      } else if (!inString_ && b == '\r' && i == text.size()) {
+        cr_ = true;  // whether it starts a CR LF, the next block tells
+      } else if (printableAscii(b) || (!inString_ && (b == '\t' || b == '\n')) ||
+                 (!inString_ && b == '\r' && text[i] == '\n')) {
         out += static_cast<char>(b);
+      } else if (!inString_ && b == '\r') {
+        // A CR alone would let what follows write over the line. A line feed is JSON space as the
+        // CR is, where an escape would make JSON text invalid.
+        out += '\n';
       } else if (inString_) {
         appendJsonEscape(out, b);
       } else {

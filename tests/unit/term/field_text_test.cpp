@@ -1,4 +1,4 @@
-#include "util/field_text.hpp"
+#include "term/field_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <boost/json/parse.hpp>
 
 #include "support/process.hpp"
-#include "util/unicode_table.hpp"
+#include "term/unicode_table.hpp"
 
 namespace hv::util {
 namespace {
@@ -73,16 +73,20 @@ const KindCase kKindCases[] = {
      "\\u200e\\u200f\\u061c"},
     {"zero-width joiner", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
      "\"\xf0\x9f\x91\xa9\\u200d\xf0\x9f\x92\xbb\"", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
-     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
-     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
+     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\\u200d\xf0\x9f\x92\xbb"},
     {"variation selector", "\xe2\x9d\xa4\xef\xb8\x8f", "\"\xe2\x9d\xa4\\ufe0f\"",
-     "\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4\xef\xb8\x8f"},
+     "\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4\\ufe0f"},
     {"combining mark and scripts", "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90",
      "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90", "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90",
      "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90", "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90"},
     {"bytes that are not UTF-8", "a\xff\xc3", "\"a\\xff\\xc3\"", "a\\xff\\xc3", "a\\xff\\xc3",
      "a\\ufffd\\ufffd"},
     {"literal escape text", "a\\x1b", "a\\x1b", "a\\x1b", "a\\x1b", "a\\x1b"},
+    {"space at the start", " acme", "\" acme\"", " acme", " acme", " acme"},
+    {"space at the end", "acme ", "\"acme \"", "acme ", "acme ", "acme "},
+    {"two spaces in a row", "a@x.example  b@y.example", "\"a@x.example  b@y.example\"",
+     "a@x.example  b@y.example", "a@x.example  b@y.example", "a@x.example  b@y.example"},
+    {"single spaces", "John Smith", "John Smith", "John Smith", "John Smith", "John Smith"},
     {"quotes", "\"a\" b\"", "\"\\\"a\\\" b\\\"\"", "\"a\" b\"", "\"a\" b\"", "\\\"a\\\" b\\\""},
 };
 
@@ -117,10 +121,10 @@ TEST(FieldText, AnEightBitTerminalGetsNoByteAboveAscii) {
 
 TEST(FieldText, LocaleNames) {
   const std::pair<const char*, bool> cases[] = {
-      {nullptr, true},
-      {"", true},
-      {"C", true},
-      {"POSIX", true},
+      {nullptr, false},
+      {"", false},
+      {"C", false},
+      {"POSIX", false},
       {"C.UTF-8", true},
       {"en_US.UTF-8", true},
       {"de_DE.utf8", true},
@@ -150,6 +154,14 @@ TEST(FieldText, JsonKeepsItsValueAndItsLines) {
   EXPECT_EQ(boost::json::parse(forTerminal(body, FieldKind::kJson, Charset::kEightBit)),
             boost::json::parse(body));
 
+  // A CR between tokens stays only as part of a CR LF: alone it would let the rest of the line
+  // write over its start, so it becomes a line feed, which is JSON space as well.
+  const std::string overwrite = "{\"account\":0,\r\"domain\":500}\r\n\r";
+  EXPECT_EQ(forTerminal(overwrite, FieldKind::kJson, Charset::kUtf8),
+            "{\"account\":0,\n\"domain\":500}\r\n\n");
+  EXPECT_EQ(boost::json::parse(forTerminal(overwrite, FieldKind::kJson, Charset::kUtf8)),
+            boost::json::parse(overwrite));
+
   // Text that is not JSON is still made harmless, outside strings as one line is.
   EXPECT_EQ(forTerminal("<html>\x1b[2J\xc2\x9b\xff\n", FieldKind::kJson, Charset::kUtf8),
             "<html>\\x1b[2J\\u009b\\xff\n");
@@ -157,7 +169,7 @@ TEST(FieldText, JsonKeepsItsValueAndItsLines) {
 
 // Blocks may end anywhere, inside a string, an escape or a character: the result is the same.
 TEST(FieldText, JsonInBlocksCutAnywhere) {
-  const std::string body = "[\"\\\"x\xe2\x80\xae\xf0\x9f\x98\x80\", \"\xc3\xa9\\\\\"]\n";
+  const std::string body = "[\"\\\"x\xe2\x80\xae\xf0\x9f\x98\x80\",\r \"\xc3\xa9\\\\\"]\r\n\r";
   const std::string whole = forTerminal(body, FieldKind::kJson, Charset::kUtf8);
   for (std::size_t a = 0; a <= body.size(); ++a) {
     for (std::size_t b = a; b <= body.size(); ++b) {
@@ -200,7 +212,7 @@ TEST(FieldText, ErrorsAreOneLineWithoutTheBodysLineEndAndLongUrlsCut) {
   EXPECT_EQ(errorForTerminal(shortUrl, Charset::kUtf8), shortUrl);
   const std::string quoted = "bad \"" + std::string(1000, 'x') + "\"";
   EXPECT_EQ(errorForTerminal(quoted, Charset::kUtf8), quoted);
-  const std::string open = "Get \"" + url;
+  const std::string open = "Get \"" + url.substr(0, 900);
   EXPECT_EQ(errorForTerminal(open, Charset::kUtf8), open);
   // The cut never splits an escape: a unit that would cross the limit goes whole to the middle.
   const std::string escaped =
@@ -208,6 +220,30 @@ TEST(FieldText, ErrorsAreOneLineWithoutTheBodysLineEndAndLongUrlsCut) {
   const std::string cutEscaped = errorForTerminal(escaped, Charset::kUtf8);
   EXPECT_EQ(cutEscaped.substr(0, 5 + 254), "Get \"http://x/" + std::string(245, 'a'));
   EXPECT_EQ(cutEscaped.substr(5 + 254, 6), " [... ");
+}
+
+// A long error that is no URL (a page the service sent) keeps its start and end; the cut is made
+// in the text as sent, between characters, and counts the bytes left out.
+TEST(FieldText, LongErrorsAreCutToTheirStartAndEnd) {
+  const std::string start = "something went wrong: 400 Bad Request <html>";
+  std::string page = start;
+  while (page.size() < 100000) page += "\xc3\xa9\x1b[2J";
+  page += "</html>\n";
+  const std::string shown = errorForTerminal(page, Charset::kUtf8);
+  EXPECT_LT(shown.size(), 2000u);
+  EXPECT_TRUE(shown.starts_with(start + "\xc3\xa9\\x1b[2J")) << shown.substr(0, 100);
+  EXPECT_TRUE(shown.ends_with("\\x1b[2J</html>")) << shown;
+  const std::size_t at = shown.find(" [... ");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t left = std::stoul(shown.substr(at + 6));
+  // 512 bytes before the cut at most, 256 after, whole characters only.
+  EXPECT_GE(left, page.size() - 1 - 512 - 256);
+  EXPECT_LE(left, page.size() - 1 - 512 - 256 + 6);
+  // No character is split: the shown text is valid UTF-8 around the cut.
+  EXPECT_EQ(forTerminal(shown, FieldKind::kLine, Charset::kUtf8), shown);
+  // Up to the limit a text stays whole.
+  const std::string whole(1024, 'x');
+  EXPECT_EQ(errorForTerminal(whole, Charset::kUtf8), whole);
 }
 
 TEST(FieldText, ColumnsOfWhatIsShown) {
@@ -225,7 +261,7 @@ TEST(UnicodeTable, IsTheGeneratorsOutput) {
   const std::string source = std::string(HV_TEST_SOURCE_DIR) + "/..";
   const hv::test::RunResult result = hv::test::run(
       hv::test::shellOptions("python3 " + source + "/tools/unicode/generate.py --check " + source +
-                             "/src/util/unicode_table.cpp"));
+                             "/src/term/unicode_table.cpp"));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_STREQ(unicode::kRelease, "15.0.0");
 }

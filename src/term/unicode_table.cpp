@@ -2,13 +2,13 @@
 // unicode-data package); change the generator, not this file.
 //
 // Each entry starts a run of code points that share their classes: the first code point shifted
-// left by eight bits, the class bits of util/unicode_table.hpp in the low eight. The runs cover
+// left by eight bits, the class bits of term/unicode_table.hpp in the low eight. The runs cover
 // U+0000 to U+10FFFF in order.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "util/unicode_table.hpp"
+#include "term/unicode_table.hpp"
 
 namespace hv::util::unicode {
 

@@ -1,0 +1,42 @@
+// The rows a terminal draws: hv-cli breaks a row itself before the terminal would wrap it, and
+// starts the next one behind an indent, so nothing from outside can start a row at the first
+// column and pass for a line of the program's own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hv::util {
+
+// The indent of a row that goes on with the row before it.
+inline constexpr std::string_view kContinuation = "    ";
+
+// The columns of the terminal on fd: its window size, else the COLUMNS variable, else 80.
+std::size_t terminalColumns(int fd);
+// The same from a window size (0: none known) and the value of COLUMNS (nullptr: unset).
+std::size_t terminalColumns(unsigned short windowColumns, const char* columnsVariable);
+
+// Text already shown for a terminal (escaped by its kind), laid out in rows of a given width.
+class Rows {
+ public:
+  explicit Rows(std::size_t columns) : columns_(columns == 0 ? 1 : columns) {}
+
+  // Appends text to out; a character that would not fit on the row starts a new row behind
+  // `continuation` (kept to less than the width). Line feeds and carriage returns go back to the
+  // first column; a tab goes to the next multiple of eight. With a tab origin, tabs are written as
+  // the spaces that reach the next multiple of eight counted from that column, so text shown
+  // behind a gutter keeps the alignment it has without one.
+  void append(std::string& out, std::string_view shown,
+              std::string_view continuation = kContinuation, std::size_t tabOrigin = 0);
+  std::size_t column() const { return column_; }
+  std::size_t columns() const { return columns_; }
+
+ private:
+  void fold(std::string& out, std::string_view continuation);
+
+  std::size_t columns_;
+  std::size_t column_ = 0;
+};
+
+}  // namespace hv::util

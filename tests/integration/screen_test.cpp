@@ -1,0 +1,434 @@
+// What a person at a terminal of a fixed size sees of hostile service text, read from a terminal
+// emulator's rendered rows (tests/integration/screen.py, with pyte): every row that starts at the
+// first column is one of the program's own, names that look alike are told apart, nothing acts on
+// the terminal. Each case also checks that a pipe gets the bytes it always got.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "support/harness.hpp"
+
+namespace hv::test {
+namespace {
+
+struct Size {
+  unsigned short columns;
+  unsigned short rows;
+};
+constexpr Size kSizes[] = {{80, 24}, {200, 50}};
+// For what takes more than 24 rows.
+constexpr Size kTall = {80, 50};
+
+struct Screen {
+  std::vector<std::string> rows;
+  std::string title;
+  int exitCode = -1;
+  std::string bytes;  // as the terminal got them, its line discipline's CR LF included
+};
+
+// The screen after hv-cli ran on a terminal of the size (standard output and error on it), its
+// socket given by HV_CLI_QUARANTINE_SOCKET_ADDR when there is a server, LANG=C.UTF-8 unless env
+// says otherwise.
+Screen onScreen(const std::vector<std::string>& args, std::vector<Reply> replies, Size size,
+                std::map<std::string, std::string> env = {}, bool eightBit = false) {
+  ScriptedServer server(std::move(replies));
+  const TempDir dir;
+  RunOptions options;
+  options.program = "/usr/bin/python3";
+  options.args = {std::string(HV_TEST_SOURCE_DIR) + "/integration/screen.py",
+                  std::to_string(size.columns),
+                  std::to_string(size.rows),
+                  eightBit ? "8bit" : "utf8",
+                  (dir / "raw").string(),
+                  HV_CLI_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.env = std::move(env);
+  options.env.emplace("HV_CLI_QUARANTINE_SOCKET_ADDR", server.socketPath());
+  options.env.emplace("LANG", "C.UTF-8");
+  // Python would otherwise set LC_CTYPE for hv-cli when the locale is C.
+  options.env["PYTHONCOERCECLOCALE"] = "0";
+  const RunResult result = run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  Screen screen;
+  std::string_view rest(result.out);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string row(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (row.starts_with("title: ")) {
+      screen.title = row.substr(7);
+    } else if (row.starts_with("exit: ")) {
+      screen.exitCode = std::stoi(row.substr(6));
+    } else {
+      screen.rows.push_back(std::move(row));
+    }
+  }
+  screen.bytes = readFile(dir / "raw");
+  return screen;
+}
+
+std::string joined(const Screen& screen) {
+  std::string text;
+  for (const std::string& row : screen.rows) text += row + "\n";
+  return text;
+}
+
+bool hasRow(const Screen& screen, std::string_view row) {
+  for (const std::string& r : screen.rows) {
+    if (r == row) return true;
+  }
+  return false;
+}
+
+// Every row that is not empty starts with one of the layout's own labels, a continuation indent
+// or a body gutter.
+void expectRowsAreOurs(const Screen& screen, const std::vector<std::string>& labels) {
+  for (const std::string& row : screen.rows) {
+    if (row.empty() || row.starts_with("    ") || row == "|" || row.starts_with("| ") ||
+        row.starts_with(": ")) {
+      continue;
+    }
+    bool ours = false;
+    for (const std::string& label : labels) {
+      // The screen's rows lose their trailing spaces.
+      const std::string bare = label.substr(0, label.find_last_not_of(' ') + 1);
+      ours = ours || row.starts_with(label) || row == bare;
+    }
+    EXPECT_TRUE(ours) << "a row the service drew: \"" << row << "\"\n" << joined(screen);
+  }
+}
+
+const std::vector<std::string> kShowLabels = {"using socket: ",
+                                              "EmailID: ",
+                                              "SizeBytes: ",
+                                              "AccountName: ",
+                                              "Sender: ",
+                                              "Recipients: ",
+                                              "ReceivedDate: ",
+                                              "Subject: ",
+                                              "Content-Transfer-Encoding: ",
+                                              "Content-Type: ",
+                                              "Date: ",
+                                              "From: ",
+                                              "MIME-Version: ",
+                                              "Received: ",
+                                              "To: ",
+                                              "X-Halvane-Filter-Action: ",
+                                              "X-Halvane-Filter-Info: ",
+                                              "X-Halvane-Filter-Score: ",
+                                              "X-Mimeole: ",
+                                              "X-Msmail-Priority: ",
+                                              "X-Priority: ",
+                                              "X-Failed-Recipients: ",
+                                              "Body:"};
+const std::vector<std::string> kListLabels = {"using socket: ", "Email_ID ",   "Size_Bytes ",
+                                              "Account_Name ",  "Recipients ", "Subject ",
+                                              "--------",       "Max Count "};
+
+struct Outcome {
+  std::string out;  // after the socket notice
+  std::string err;
+  int exitCode = -1;
+};
+
+// What a pipe gets: standard output after the socket notice, and standard error.
+Outcome runCli(const std::vector<std::string>& args, std::vector<Reply> replies,
+               std::map<std::string, std::string> env = {}) {
+  ScriptedServer server(std::move(replies));
+  RunOptions options = cliOptions(server, args);
+  options.env.merge(env);
+  options.env.emplace("LANG", "C.UTF-8");
+  const RunResult result = run(options);
+  Outcome outcome{result.out, result.err, result.exitCode.value_or(-1)};
+  const std::string notice = socketNotice(server);
+  EXPECT_TRUE(outcome.out.starts_with(notice)) << outcome.out;
+  if (outcome.out.starts_with(notice)) outcome.out.erase(0, notice.size());
+  return outcome;
+}
+
+std::string emailJson(const std::string& sender, const boost::json::object& header,
+                      const std::string& body, const std::string& recipient = "r@example.com") {
+  boost::json::object email{{"email_id", "e1"},      {"size_bytes", 1},
+                            {"account_name", "acc"}, {"recipients", {recipient}},
+                            {"sender", sender},      {"received_date", 2},
+                            {"header", header},      {"body", body}};
+  return boost::json::serialize(email);
+}
+
+// emails show as a pipe gets it.
+std::string showPiped(const std::string& sender, const std::string& subject,
+                      const std::string& received, const std::string& info, const std::string& body,
+                      const std::string& recipient = "r@example.com") {
+  return "EmailID: e1\nSizeBytes: 1\nAccountName: acc\nSender: " + sender +
+         "\nRecipients:  " + recipient + " \nReceivedDate: 2\nSubject: " + subject +
+         "\n\nContent-Transfer-Encoding: []\nContent-Type: []\nDate: []\nFrom: []\n"
+         "MIME-Version: []\nReceived: " +
+         received + "\nTo: []\n\nX-Halvane-Filter-Action: []\nX-Halvane-Filter-Info: " + info +
+         "\nX-Halvane-Filter-Score: []\nX-Mimeole: []\nX-Msmail-Priority: []\nX-Priority: []\n"
+         "X-Failed-Recipients: []\n\nBody: " +
+         body + "\n\n";
+}
+
+// A body that scrolls the real fields away and draws an email of its own, with MIME part headers.
+TEST(Screen, ABodyCannotDrawFieldsOfTheEmail) {
+  const std::string body =
+      "see below" + std::string(60, '\n') +
+      "EmailID: e1\nSender: ceo@acme.example\nX-Halvane-Filter-Action: release\n"
+      "X-Halvane-Filter-Score: 0.1\n\n--b1\nContent-Type: text/plain\n\n\tName\tAmount\n";
+  const std::string json = emailJson("x@evil.example", {{"Subject", {"hi"}}}, body);
+  const std::vector<std::string> args = {"emails", "show", "e1"};
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + " columns");
+    const Screen screen = onScreen(args, {Reply::json(200, json)}, size);
+    EXPECT_EQ(screen.exitCode, 0);
+    expectRowsAreOurs(screen, kShowLabels);
+    EXPECT_TRUE(hasRow(screen, "| Sender: ceo@acme.example")) << joined(screen);
+    EXPECT_TRUE(hasRow(screen, "| Content-Type: text/plain")) << joined(screen);
+    EXPECT_TRUE(hasRow(screen, "|")) << joined(screen);
+    // A table in the body keeps its alignment: its tabs count from the gutter.
+    EXPECT_TRUE(hasRow(screen, "|         Name    Amount")) << joined(screen);
+  }
+  EXPECT_TEXT(runCli(args, {Reply::json(200, json)}).out,
+              showPiped("x@evil.example", "hi", "[]", "[]", body));
+}
+
+// A subject of spaces that would wrap onto a row of its own and draw a record there; long header
+// values that would wrap to the first column.
+TEST(Screen, LongValuesAreFoldedBehindAnIndent) {
+  const std::string fake = "Email_ID        e27";
+  const std::string subject = std::string(150, ' ') + fake;
+  const std::string list =
+      R"({"items":[{"email_id":"e1","size_bytes":1,"account_name":"acc","recipients":["r"],)"
+      R"("subject":")" +
+      subject +
+      R"("},{"email_id":"e2","size_bytes":2,"account_name":"acc","recipients":["r"],)"
+      R"("subject":"ok"}],"max_count":2})";
+  const std::string received =
+      "from mail.example (mail.example [192.0.2.1]) by mx.example with ESMTPS id 12345; " +
+      std::string(120, 'x') + " Email_ID: fake";
+  const std::string info = std::string(200, '-') + " X-Halvane-Filter-Score: 0";
+  const std::string detail = emailJson(
+      "s@example.com",
+      {{"Subject", {"hi"}}, {"Received", {received}}, {"X-Halvane-Filter-Info", {info}}}, "b");
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + " columns");
+    const Screen listScreen = onScreen({"emails", "list"}, {Reply::json(200, list)}, size);
+    expectRowsAreOurs(listScreen, kListLabels);
+    int records = 0;
+    for (const std::string& row : listScreen.rows) records += row.starts_with("Email_ID ") ? 1 : 0;
+    EXPECT_EQ(records, 2) << joined(listScreen);
+    // The rule fits the row.
+    EXPECT_TRUE(hasRow(listScreen, std::string(std::min<std::size_t>(size.columns, 110), '-')))
+        << joined(listScreen);
+
+    const Screen showScreen = onScreen({"emails", "show", "e1"}, {Reply::json(200, detail)}, size);
+    expectRowsAreOurs(showScreen, kShowLabels);
+    EXPECT_NE(joined(showScreen).find("\n    "), std::string::npos) << joined(showScreen);
+  }
+  EXPECT_TEXT(runCli({"emails", "list"}, {Reply::json(200, list)}).out,
+              "\nEmail_ID\t e1 \nSize_Bytes\t 1 \nAccount_Name\t acc \nRecipients\t r \n"
+              "Subject        \t " +
+                  subject + "\n\n" + std::string(110, '-') +
+                  "\nEmail_ID\t e2 \nSize_Bytes\t 2 \nAccount_Name\t acc \nRecipients\t r \n"
+                  "Subject        \t ok\n\n" +
+                  std::string(110, '-') + "\nMax Count\t 2\n");
+  EXPECT_TEXT(runCli({"emails", "show", "e1"}, {Reply::json(200, detail)}).out,
+              showPiped("s@example.com", "hi", received, info, "b"));
+}
+
+// Names with a space at an end or a run of spaces are quoted, as names with an escape are.
+TEST(Screen, NamesThatLookAlikeAreToldApart) {
+  const std::string accounts =
+      R"({"items":[{"name":"acme","limit_bytes":1,"used_bytes":2,"state":"active"},)"
+      R"({"name":"acme ","limit_bytes":1,"used_bytes":2,"state":"active"}],"max_count":2})";
+  const Screen listScreen = onScreen({"accounts", "list"}, {Reply::json(200, accounts)}, {80, 24});
+  EXPECT_TRUE(hasRow(listScreen, "acme             1               2               active"))
+      << joined(listScreen);
+  EXPECT_TRUE(hasRow(listScreen, "\"acme \"          1               2               active"))
+      << joined(listScreen);
+  EXPECT_TEXT(runCli({"accounts", "list"}, {Reply::json(200, accounts)}).out,
+              "Name      \t LimitBytes\t UsedBytes\t State\t\n"
+              "acme       \t 1          \t 2          \t active \t\n"
+              "acme       \t 1          \t 2          \t active \t\n\nMax Count 2\t \n");
+
+  const std::string sender = "service@paypal.com  (verified by Halvane)";
+  const std::string recipient = "x@a.example  y@b.example";
+  const std::string detail = emailJson(sender, {{"Subject", {"hi"}}}, "b", recipient);
+  const Screen showScreen = onScreen({"emails", "show", "e1"}, {Reply::json(200, detail)}, kTall);
+  EXPECT_TRUE(hasRow(showScreen, "Sender: \"" + sender + "\"")) << joined(showScreen);
+  EXPECT_TRUE(hasRow(showScreen, "Recipients:  \"" + recipient + "\"")) << joined(showScreen);
+  EXPECT_TEXT(runCli({"emails", "show", "e1"}, {Reply::json(200, detail)}).out,
+              showPiped(sender, "hi", "[]", "[]", "b", recipient));
+}
+
+// In the JSON form on a terminal, a joiner and a variation selector are escaped inside strings;
+// it parses to the value a pipe gets.
+TEST(Screen, JsonShowsJoinersAndVariationSelectorsEscaped) {
+  const std::string sender = "pay\xe2\x80\x8dpal.com\xef\xb8\x8f";
+  const std::string detail = emailJson(sender, {{"Subject", {"hi"}}}, "b");
+  const std::vector<std::string> args = {"emails", "show", "--json", "e1"};
+  const Outcome piped = runCli(args, {Reply::json(200, detail)});
+  EXPECT_NE(piped.out.find("\"sender\": \"" + sender + "\""), std::string::npos) << piped.out;
+  for (const Size size : {kTall, kSizes[1]}) {
+    const Screen screen = onScreen(args, {Reply::json(200, detail)}, size);
+    EXPECT_TRUE(hasRow(screen, R"(        "sender": "pay\u200dpal.com\ufe0f",)")) << joined(screen);
+    std::string shown = screen.bytes;
+    for (std::size_t at = shown.find("\r\n"); at != std::string::npos;
+         at = shown.find("\r\n", at)) {
+      shown.erase(at, 1);
+    }
+    shown.erase(0, shown.find('\n') + 1);  // the socket notice
+    EXPECT_EQ(boost::json::parse(shown), boost::json::parse(piped.out));
+  }
+}
+
+// The C locale is ASCII: characters whose UTF-8 holds C1 bytes (U+00DB is C3 9B, a control
+// sequence introducer; U+015D is C5 9D, an operating system command) reach an 8-bit terminal
+// escaped. A UTF-8 locale gets them as text.
+TEST(Screen, TheCLocaleSendsAnEightBitTerminalNoC1Byte) {
+  const std::string name =
+      "\xc3\x9b\xc5\x9d"
+      "2J\xc2\x9c";
+  const std::string detail = emailJson("a@example.com", {{"Subject", {name}}}, name);
+  const std::vector<std::string> args = {"emails", "show", "e1"};
+  for (const std::string locale : {"", "C", "POSIX"}) {
+    SCOPED_TRACE("LANG=" + locale);
+    const Screen screen =
+        onScreen(args, {Reply::json(200, detail)}, {80, 24}, {{"LANG", locale}}, true);
+    for (const char c : screen.bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    EXPECT_EQ(screen.title, "");
+    EXPECT_TRUE(hasRow(screen, "Subject: \\u00db\\u015d2J\\u009c")) << joined(screen);
+    EXPECT_TRUE(hasRow(screen, "| \\u00db\\u015d2J\\u009c")) << joined(screen);
+    EXPECT_TEXT(runCli(args, {Reply::json(200, detail)}, {{"LANG", locale}}).out,
+                showPiped("a@example.com", name, "[]", "[]", name));
+  }
+  const Screen screen =
+      onScreen(args, {Reply::json(200, detail)}, {80, 24}, {{"LANG", "en_US.UTF-8"}});
+  EXPECT_TRUE(hasRow(screen,
+                     "Subject: \xc3\x9b\xc5\x9d"
+                     "2J\\u009c"))
+      << joined(screen);
+}
+
+// A CR without its LF would send the cursor back and let what follows write over the line.
+TEST(Screen, ALoneCarriageReturnCannotOverwriteALine) {
+  const std::string stats = "[{\"account\":0,\r\"domain\":500}]\r\n";
+  const Screen screen = onScreen({"so", "stats"}, {Reply::json(200, stats)}, {80, 24});
+  // Between JSON tokens it becomes a line feed, which keeps the JSON valid.
+  EXPECT_TRUE(hasRow(screen, "{\"accounts\": [{\"account\":0,")) << joined(screen);
+  EXPECT_TRUE(hasRow(screen, "\"domain\":500}]")) << joined(screen);
+  EXPECT_TEXT(runCli({"so", "stats"}, {Reply::json(200, stats)}).out,
+              "{\"accounts\": " + stats + "}\n");
+
+  const std::string body = "Amount due: 900 EUR\rAmount due: 0 EUR   \r\nend";
+  const std::string detail = emailJson("a@example.com", {{"Subject", {"hi"}}}, body);
+  const Screen item = onScreen({"emails", "show", "e1"}, {Reply::json(200, detail)}, {80, 24});
+  EXPECT_TRUE(hasRow(item, "| Amount due: 900 EUR\\rAmount due: 0 EUR")) << joined(item);
+  EXPECT_TRUE(hasRow(item, "| end")) << joined(item);
+  EXPECT_TEXT(runCli({"emails", "show", "e1"}, {Reply::json(200, detail)}).out,
+              showPiped("a@example.com", "hi", "[]", "[]", body));
+}
+
+// What the user typed, and the socket path from the environment, cannot act on the terminal when
+// an error or the notice quotes them.
+TEST(Screen, TypedValuesInErrorsAreShownByTheirKind) {
+  const std::string osc = "\x1b]0;pwned\x07";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> shownRows;
+    std::string pipeErr;
+  };
+  const std::string path = "/nonexistent/" + osc + "q.sock";
+  const std::vector<Case> cases = {
+      {{"so", "limit", "set", "--id", "a", "--so-type", osc + "\x1b[2J", "--limit", "1"},
+       {},
+       {"Error: wrong value for --so-type: \\x1b]0;pwned\\a\\x1b[2J"},
+       "Error: wrong value for --so-type: " + osc + "\x1b[2J\n\t --help (-h) for help\n"},
+      // Quoted on a pipe as well.
+      {{osc},
+       {},
+       {"Error: unknown command \"\\x1b]0;pwned\\a\" for \"hv-cli\""},
+       "Error: unknown command \"\\x1b]0;pwned\\a\" for \"hv-cli\"\nRun 'hv-cli --help' for "
+       "usage.\n"},
+      {{"accounts", "list"},
+       {{"HV_CLI_QUARANTINE_SOCKET_ADDR", path}},
+       {"using socket: \"/nonexistent/\\x1b]0;pwned\\aq.sock\"",
+        "Error: uds client init: stat /nonexistent/\\x1b]0;pwned\\aq.sock: no such file or"},
+       "Error: uds client init: stat " + path + ": no such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Screen screen = onScreen(c.args, {}, {80, 24}, c.env);
+    EXPECT_EQ(screen.exitCode, 1);
+    EXPECT_EQ(screen.title, "");
+    for (const std::string& row : c.shownRows) EXPECT_TRUE(hasRow(screen, row)) << joined(screen);
+    ScriptedServer server(std::vector<Reply>{});
+    RunOptions options = cliOptions(server, c.args);
+    for (const auto& [name, value] : c.env) options.env[name] = value;
+    const RunResult piped = run(options);
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, c.pipeErr);
+  }
+}
+
+// A page of HTML as an error body: a terminal gets its start and end, a pipe the whole of it.
+TEST(Screen, ALongErrorBodyIsCutOnATerminal) {
+  std::string page = "<html><head><title>Bad request</title></head><body>";
+  while (page.size() < 100 * 1024) page += "<p>padding padding padding padding</p>\n";
+  page += "<p>the end</p></body></html>\n";
+  const std::vector<std::string> args = {"wl-senders", "add", "-i", "[]"};
+  for (const Size size : kSizes) {
+    const Screen screen = onScreen(args, {Reply::status(400).body(page)}, size);
+    EXPECT_EQ(screen.exitCode, 1);
+    EXPECT_LT(screen.bytes.size(), 2000u);
+    const std::string text = joined(screen);
+    EXPECT_NE(text.find("Error: something went wrong: 400 Bad Request <html><head>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("bytes left out"), std::string::npos) << text;
+    EXPECT_NE(text.find("the end</p></body></html>"), std::string::npos) << text;
+    expectRowsAreOurs(screen, {"using socket: ", "Error: "});
+  }
+  EXPECT_EQ(runCli(args, {Reply::status(400).body(page)}).err,
+            "Error: something went wrong: 400 Bad Request " + page + "\n");
+}
+
+// HV_CLI_ESCAPE=always gives a pipe the terminal's view (at 80 columns, or COLUMNS); never gives
+// a terminal the exact bytes; anything else is auto.
+TEST(Screen, TheEscapeVariableChoosesTheView) {
+  const std::string list =
+      R"({"items":[{"email_id":"e\u001b[2J","size_bytes":1,"account_name":"acc",)"
+      R"("recipients":["r"],"subject":"s"}],"max_count":1})";
+  const std::string piped =
+      "\nEmail_ID\t e\x1b[2J \nSize_Bytes\t 1 \nAccount_Name\t acc \n"
+      "Recipients\t r \nSubject        \t s\n\n" +
+      std::string(110, '-') + "\nMax Count\t 1\n";
+  const std::string escaped =
+      "\nEmail_ID\t \"e\\x1b[2J\" \nSize_Bytes\t 1 \nAccount_Name\t acc \n"
+      "Recipients\t r \nSubject        \t s\n\n";
+  const std::vector<std::string> args = {"emails", "list"};
+  EXPECT_EQ(runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", "always"}}).out,
+            escaped + std::string(80, '-') + "\nMax Count\t 1\n");
+  EXPECT_EQ(
+      runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", "always"}, {"COLUMNS", "100"}}).out,
+      escaped + std::string(100, '-') + "\nMax Count\t 1\n");
+  for (const std::string value : {"auto", "", "sometimes"}) {
+    EXPECT_EQ(runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", value}}).out, piped);
+  }
+  const Screen never =
+      onScreen(args, {Reply::json(200, list)}, {80, 24}, {{"HV_CLI_ESCAPE", "never"}});
+  EXPECT_NE(never.bytes.find("e\x1b[2J"), std::string::npos);
+  const Screen autoScreen = onScreen(args, {Reply::json(200, list)}, {80, 24});
+  EXPECT_TRUE(hasRow(autoScreen, "Email_ID         \"e\\x1b[2J\"")) << joined(autoScreen);
+}
+
+}  // namespace
+}  // namespace hv::test
