@@ -3,7 +3,6 @@
 // the emails left, and only when a filter or the output needs them, over one pipelined connection.
 #include "cmd/find.hpp"
 
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>

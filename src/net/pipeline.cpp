@@ -30,33 +30,6 @@ bool isAnswerEnd(const ErrorCode& ec) {
   return ec == asio::error::eof || ec == asio::error::connection_reset;
 }
 
-// Waits until the socket can take more bytes or has something to read, whichever comes first.
-Outcome waitWritableOrReadable(asio::io_context& io, Connection& connection, const Bounds& bounds,
-                               bool& readable) {
-  readable = false;
-  return runBounded(
-      io, bounds,
-      [&](auto handler) {
-        auto pending = std::make_shared<int>(2);
-        auto first = std::make_shared<ErrorCode>();
-        auto ended = [&connection, &readable, handler, pending, first](const ErrorCode& ec,
-                                                                       bool isRead) {
-          if (*pending == 2) {
-            *first = ec;
-            readable = isRead && !ec;
-            ErrorCode ignored;
-            connection.socket.cancel(ignored);
-          }
-          if (--*pending == 0) handler(*first, 0);
-        };
-        connection.socket.async_wait(Socket::wait_write,
-                                     [ended](const ErrorCode& ec) mutable { ended(ec, false); });
-        connection.socket.async_wait(Socket::wait_read,
-                                     [ended](const ErrorCode& ec) mutable { ended(ec, true); });
-      },
-      [&] { closeSocket(connection.socket); });
-}
-
 }  // namespace
 
 struct Pipeline::Impl {

@@ -117,9 +117,14 @@ Result<std::unique_ptr<Connection>> connect(Engine& engine, const Bounds& bounds
 
 namespace {
 
-// Waits until the socket can take more bytes or has something to read (bytes, or an end),
-// whichever comes first; `readable` tells which. The other wait is cancelled, and both have ended
-// on return.
+// "HTTP/1.x 1": the start of an informational answer, which a server may send unasked before it
+// reads the request.
+bool informational(std::string_view start) {
+  return start.starts_with("HTTP/1.") && start.size() > 9 && start[9] == '1';
+}
+
+}  // namespace
+
 Outcome waitWritableOrReadable(asio::io_context& io, Connection& connection, const Bounds& bounds,
                                bool& readable) {
   readable = false;
@@ -145,14 +150,6 @@ Outcome waitWritableOrReadable(asio::io_context& io, Connection& connection, con
       },
       [&] { closeSocket(connection.socket); });
 }
-
-// "HTTP/1.x 1": the start of an informational answer, which a server may send unasked before it
-// reads the request.
-bool informational(std::string_view start) {
-  return start.starts_with("HTTP/1.") && start.size() > 9 && start[9] == '1';
-}
-
-}  // namespace
 
 Written writeRequest(asio::io_context& io, Connection& connection,
                      std::span<const asio::const_buffer> pieces, const Bounds& bounds) {

@@ -83,6 +83,12 @@ inline constexpr std::size_t kBodyReadSize = 256 * 1024;
 Outcome readSome(asio::io_context& io, Connection& connection, const Bounds& bounds,
                  std::size_t size = kHeadReadSize);
 
+// Waits until the socket can take more bytes or has something to read (bytes, or an end),
+// whichever comes first; `readable` tells which. The other wait is cancelled, and both have ended
+// on return.
+Outcome waitWritableOrReadable(asio::io_context& io, Connection& connection, const Bounds& bounds,
+                               bool& readable);
+
 struct Written : Outcome {
   // The server began its answer before taking the whole request (413, say) and the rest was not
   // sent: the connection cannot serve another request.
