@@ -128,12 +128,17 @@ Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::st
   std::size_t acted = 0;
   std::size_t requests = 0;
   Progress progress{cmd, action, account, ids.size()};
-  // What was done, then which ids were not: the batch that failed and all after it.
-  auto stop = [&](std::span<const std::string> notActedOn, const Error& cause) -> Result<> {
+  // What was done, then which ids were not: the batch that failed and all after it. A batch whose
+  // request may have reached the service before the exchange failed (cut, timed out, interrupted)
+  // may have been acted on: its ids are named as not known, not as not acted on.
+  auto stop = [&](std::span<const std::string> unknown, std::span<const std::string> notActedOn,
+                  const Error& cause) -> Result<> {
     progress.clear();
-    cmd.println(std::string(action.pastTense) + " " + counted(acted, "email") + " of " + account +
-                " in " + counted(requests, "request") +
-                " before the failure; not acted on: " + joined(notActedOn));
+    std::string line = std::string(action.pastTense) + " " + counted(acted, "email") + " of " +
+                       account + " in " + counted(requests, "request") + " before the failure";
+    if (!unknown.empty()) line += "; not known whether acted on: " + joined(unknown);
+    if (unknown.empty() || !notActedOn.empty()) line += "; not acted on: " + joined(notActedOn);
+    cmd.println(line);
     return std::unexpected(cause);
   };
 
@@ -141,32 +146,41 @@ Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::st
     const std::size_t size = std::min(batchSize, ids.size() - at);
     std::span<const std::string> batch(ids.data() + at, size);
     std::span<const std::string> rest(ids.data() + at, ids.size() - at);
-    std::string status;  // of the last answer
+    std::span<const std::string> after(ids.data() + at + size, ids.size() - at - size);
+    std::string status;    // of the last answer
+    bool unknown = false;  // the last attempt failed after its request may have been sent
     auto attempt = [&](std::span<const std::string> sent) -> Result<int> {
+      unknown = false;
       auto request = orOutOfMemory([&] { return editRequest(cmd, action, account, sent); });
       if (!request) return std::unexpected(request.error());
       auto answer = sendForAnswer(cmd, std::move(*request), "emails edit request send: ");
-      if (!answer) return std::unexpected(answer.error());
+      if (!answer) {
+        unknown = true;
+        return std::unexpected(answer.error());
+      }
       const int code = (*answer)->statusCode();
       status = (*answer)->status();
       if (code != 200 && code != 404) return fail("something went wrong: " + status);
       return code;
     };
+    auto failed = [&](std::span<const std::string> sent, const Error& cause) {
+      return unknown ? stop(sent, after, cause) : stop({}, rest, cause);
+    };
     auto sent = attempt(batch);
-    if (!sent) return stop(rest, sent.error());
+    if (!sent) return failed(batch, sent.error());
     if (*sent == 404) {
       auto present = idsInQuarantine(cmd, account);
-      if (!present) return stop(rest, present.error());
+      if (!present) return stop({}, rest, present.error());
       std::vector<std::string> gone, left;
       for (const auto& id : batch) (present->contains(id) ? left : gone).push_back(id);
       // A 404 that no gone id explains (the account itself, say) is not for a retry to mend.
-      if (gone.empty()) return stop(rest, Error{"something went wrong: " + status});
+      if (gone.empty()) return stop({}, rest, Error{"something went wrong: " + status});
       progress.clear();
       cmd.println("not in the quarantine: " + joined(gone));
       if (!left.empty()) {
         auto again = attempt(left);
-        if (!again) return stop(rest, again.error());
-        if (*again == 404) return stop(rest, Error{"something went wrong: " + status});
+        if (!again) return failed(left, again.error());
+        if (*again == 404) return stop({}, rest, Error{"something went wrong: " + status});
         ++requests;
         acted += left.size();
       }

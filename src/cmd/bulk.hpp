@@ -40,8 +40,9 @@ inline constexpr BulkAction kDelete{"delete", "deleted"};
 // Sends the ids of `account` in batches of `batchSize`. A batch answered 404 makes one listing of
 // the account to learn which of its ids are gone; those are named on standard error and the batch
 // is sent once more without them. Ends with the summary line on standard error; on any other
-// failure, with the line saying what was done before it and which ids were not acted on (the
-// failure itself is returned). Progress shows only when standard error is a terminal.
+// failure, with the line saying what was done before it, which ids were not acted on, and which
+// may or may not have been (a batch whose exchange failed after it was sent); the failure itself
+// is returned. Progress shows only when standard error is a terminal.
 Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::string& account,
                       const std::vector<std::string>& ids, std::size_t batchSize);
 

@@ -2,6 +2,8 @@
 // failure half-way, and values refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -192,6 +194,25 @@ TEST(EmailsBulk, RefusesBadValuesBeforeSendingAnything) {
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("requires at least 1 arg(s)"), std::string::npos) << none.err;
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Ctrl-C while a batch is on its way: the run ends at once and says what was done; the batch
+// that was sent may have been acted on, so it is not counted among those that were not.
+TEST(EmailsBulk, InterruptionEndsTheRunAndSaysWhatWasDone) {
+  ScriptedServer server({Reply::status(200), Reply::status(200).delayHeaders(Ms(10'000))});
+  Process process = Process::start(
+      cliOptions(server, {"emails", "release", "-a", "acme", "--batch-size", "1", "a", "b", "c"}));
+  ASSERT_TRUE(server.waitForRequests(2, Ms(10'000)));
+  process.signal(SIGINT);
+  const RunResult result = process.wait();
+  EXPECT_LT(result.elapsed, Ms(9'000));
+  expectOutcome(result, 1, "",
+                socketNotice(server) + "interrupting...\n" +
+                    "released 1 email of acme in 1 request before the failure; not known whether "
+                    "acted on: b; not acted on: c\n"
+                    "Error: emails edit request send: Put "
+                    "\"http://localhost/quarantine/api/v1/accounts/acme/"
+                    "emails?ids=b&operation=release\": context canceled\n");
 }
 
 }  // namespace

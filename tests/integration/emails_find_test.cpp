@@ -3,6 +3,8 @@
 // gone meanwhile, a connection cut half-way, and values refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -238,6 +240,21 @@ TEST(EmailsFind, RefusesBadValuesBeforeSendingAnything) {
     EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
     EXPECT_TRUE(server.requests().empty());
   }
+}
+
+// Ctrl-C while details are on their way: the run ends at once.
+TEST(EmailsFind, InterruptionEndsTheRun) {
+  ScriptedServer server({Reply::json(200, listing()), detail(kEmails[0]).delayHeaders(Ms(10'000))});
+  Process process = Process::start(cliOptions(server, {"emails", "find", "--sender", "*", "-q"}));
+  ASSERT_TRUE(server.waitForRequests(2, Ms(10'000)));
+  process.signal(SIGINT);
+  const RunResult result = process.wait();
+  EXPECT_LT(result.elapsed, Ms(9'000));
+  expectOutcome(result, 1, "",
+                socketNotice(server) + "interrupting...\n" +
+                    "Error: emails find request send: Get "
+                    "\"http://localhost/quarantine/api/v1/accounts/acme/emails/E1\": "
+                    "context canceled\n");
 }
 
 }  // namespace

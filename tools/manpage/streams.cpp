@@ -37,7 +37,10 @@ const std::array kStreams = {
             "`not in the quarantine: ID, ID` for ids already gone, which count as done; then "
             "`released N emails of ACCOUNT in M requests` (`deleted` for delete). On a failure, "
             "before the error, `released N emails of ACCOUNT in M requests before the failure; "
-            "not acted on: ID, ID, ...`."},
+            "not acted on: ID, ID, ...`; when the failing request may have reached the service "
+            "(the exchange was cut, timed out or interrupted), its ids are named apart: `... "
+            "before the failure; not known whether acted on: ID, ...; not acted on: ID, ...` "
+            "(the last part only when ids are left)."},
     Streams{{"emails find"},
             "a header line and one line per email (id, received date in UTC, size, account, "
             "sender, recipients, subject), tab-separated with tab, line feed, carriage return "

@@ -206,8 +206,11 @@ def unique(values):
 
 
 GONE_LINE = re.compile(r'^not in the quarantine: (.*)$', re.M)
-FAILED_LINE = re.compile(r'^\S+ \d+ emails? of .* in \d+ requests? before the failure; '
-                         r'not acted on: (.*)$', re.M)
+# The ids of a request that may have reached the service before its exchange failed come apart,
+# as not known; the ids after it as not acted on.
+FAILED_LINE = re.compile(r'^\S+ \d+ emails? of .* in \d+ requests? before the failure'
+                         r'(?:; not known whether acted on: (.*?))?(?:; not acted on: (.*))?$',
+                         re.M)
 
 
 def id_list(text):
@@ -225,8 +228,19 @@ def act(hv, account, action, ids, batch_size):
         e.gone = sum((id_list(m) for m in GONE_LINE.findall(e.stderr)), [])
         failed = FAILED_LINE.findall(e.stderr)
         if failed:
-            left = set(id_list(failed[-1])) | set(e.gone)
+            unknown, not_acted_on = failed[-1]
+            unknown = id_list(unknown)
+            left = set(id_list(not_acted_on)) | set(e.gone) | set(unknown)
             e.done = [i for i in ids if i not in left]
+            if unknown:
+                # Released or deleted, an email leaves the quarantine: the listing settles them.
+                settled = still_gone(hv, account, unknown, e.gone)
+                if settled is None:
+                    e.msg += ('; whether the %d emails of the failing request were acted on could '
+                              'not be read' % len(unknown))
+                else:
+                    settled = set(settled)
+                    e.done = [i for i in ids if i not in left or i in settled]
         else:
             e.done = still_gone(hv, account, ids, e.gone)
             if e.done is None:

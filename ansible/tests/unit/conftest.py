@@ -88,12 +88,15 @@ class Proxy(object):
     """Forwards the HTTP requests of hv-cli from its own socket to hv-sandbox's, counting them
     across connections. The request numbered fail_at is answered 500 and not forwarded; once
     remove_after requests have been forwarded, its socket file is removed and no further request
-    is forwarded (its connection is closed), as when the service goes away; before(number) runs before each request is forwarded, as another administrator
-    would act meanwhile."""
+    is forwarded (its connection is closed), as when the service goes away; the request numbered
+    lose_answer_at reaches the service, but its answer is lost with the connection; before(number)
+    runs before each request is forwarded, as another administrator would act meanwhile."""
 
-    def __init__(self, path, upstream, fail_at=None, remove_after=None, before=None):
+    def __init__(self, path, upstream, fail_at=None, remove_after=None, before=None,
+                 lose_answer_at=None):
         self.path, self.upstream = path, upstream
         self.fail_at, self.remove_after = fail_at, remove_after
+        self.lose_answer_at = lose_answer_at
         self.before = before
         self.count = 0
         self.lock = threading.Lock()
@@ -139,6 +142,14 @@ class Proxy(object):
                         return
                     if self.before:
                         self.before(number)
+                    if number == self.lose_answer_at:
+                        # On a connection of its own, so that the answer is read here and dropped.
+                        lost = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                        lost.connect(self.upstream)
+                        lost.sendall(request)
+                        lost.recv(1)
+                        lost.close()
+                        return
                     up.sendall(request)
                     if number == self.remove_after:
                         os.unlink(self.path)
@@ -183,7 +194,8 @@ class Proxy(object):
 
 @pytest.fixture
 def proxy(tmp_path):
-    """proxy(upstream, fail_at=N, remove_after=N, before=f) -> the proxy's socket path."""
+    """proxy(upstream, fail_at=N, remove_after=N, before=f, lose_answer_at=N) -> the proxy's
+    socket path."""
     made = []
 
     def start(upstream, **faults):

@@ -188,6 +188,20 @@ def test_a_batch_failing_half_way_says_what_was_done(sandbox, proxy, run):
     assert listed_ids(sock, 'acme') == listing[4:]
 
 
+def test_a_batch_whose_answer_was_lost_is_settled_by_the_listing(sandbox, proxy, run):
+    sock, _ = sandbox
+    listing = listed_ids(sock, 'acme')
+    # The listing is request 1, the batches 2, 3 and 4: the second batch is released, but its
+    # answer never arrives. hv-cli cannot know whether it was acted on; the listing after it can.
+    got = run(emails.main, socket=proxy(sock, lose_answer_at=3), account='acme',
+              action='release', all=True, batch_size=2)
+    assert got['failed'] and got['msg'].startswith('Error: ')
+    assert got['changed'] is True
+    assert got['ids'] == listing[:4]
+    assert got['not_done'] == listing[4:]
+    assert listed_ids(sock, 'acme') == listing[4:]
+
+
 def test_a_socket_gone_mid_run_with_unread_input_says_what_was_done(seeded, proxy, run):
     seed = sample_seed()
     seed['emails'] += [email_like(seed, 'B0%014X' % n, 'acme') for n in range(12000)]
