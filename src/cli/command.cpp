@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "term/field_text.hpp"
+#include "term/rows.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cli {
@@ -111,7 +112,10 @@ void Command::print(std::string_view text) {
 void Command::println(std::string_view text) {
   std::string line;
   if (err().terminal()) {
-    util::appendForTerminal(line, text, util::FieldKind::kText);
+    // Folded here, not by the terminal, so that an id or name in a long line cannot start a row.
+    std::string shown;
+    util::appendForTerminal(shown, text, util::FieldKind::kText);
+    util::Rows(util::terminalColumns(err().fd())).append(line, shown);
   } else {
     line = text;
   }

@@ -568,8 +568,14 @@ Result<> dryRun(cli::Command& cmd, const BulkAction& action, const std::string& 
     }
     line += R"(],"operation":)";
     json::appendString(line, action.operation);
-    line += "}\n";
-    if (out.terminal()) line = util::forTerminal(line, util::FieldKind::kText);
+    line += '}';
+    if (out.terminal()) {
+      // Folded here, not by the terminal, so that no id can start a row.
+      const std::string shown = util::forTerminal(line, util::FieldKind::kText);
+      line.clear();
+      util::Rows(util::terminalColumns(out.fd())).append(line, shown);
+    }
+    line += '\n';
     if (auto written = out.write(line); !written)
       return failWrap("emails find output: ", written.error());
   }
