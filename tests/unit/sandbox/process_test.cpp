@@ -615,6 +615,9 @@ TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
     Process swapping = Process::start(swap);
     RunOptions serve = sandboxOptions({});
     serve.program = "/usr/bin/strace";
+    // LeakSanitizer cannot work under ptrace and would end a sanitizer build's run with an error
+    // of its own; other builds ignore the variable.
+    serve.env["ASAN_OPTIONS"] = "detect_leaks=0";
     serve.args = {"-f",
                   "-qq",
                   "-o",
