@@ -48,10 +48,13 @@ Result<net::Request> editRequest(cli::Command& cmd, const BulkAction& action,
   return makeRequest("PUT", std::move(*url), runContext(cmd), std::move(*body));
 }
 
-// The ids of the account's quarantine, from one listing.
+// The ids of the account's quarantine, from one listing: the request `emails list -a ACCOUNT`
+// sends, the one form of listing the service is known to answer.
 Result<std::unordered_set<std::string>> idsInQuarantine(cli::Command& cmd,
                                                         const std::string& account) {
-  auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
+  net::Query query;
+  query.add("account_name", account);
+  auto url = net::buildUrl({"/accounts/root/emails"}, query);
   if (!url) return failWrap("email list request build: ", url.error());
   auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
                                 "email list request send: ");

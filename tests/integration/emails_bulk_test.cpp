@@ -13,8 +13,6 @@
 namespace hv::test {
 namespace {
 
-constexpr std::string_view kEdit = "/quarantine/api/v1/accounts/acme/emails";
-
 std::string editTarget(std::string_view account, std::vector<std::string> ids,
                        std::string_view operation) {
   std::string target = "/quarantine/api/v1/accounts/" + std::string(account) + "/emails?";
@@ -102,7 +100,7 @@ TEST(EmailsBulk, ABatchWithGoneIdsIsSentAgainWithoutThem) {
   ASSERT_EQ(requests.size(), 4u);
   expectRequest(requests[0], "PUT", editTarget("acme", {"a", "b", "c"}, "release"));
   expectRequest(requests[1], "PUT", editTarget("acme", {"d", "e"}, "release"));
-  expectRequest(requests[2], "GET", kEdit);
+  expectRequest(requests[2], "GET", "/quarantine/api/v1/accounts/root/emails?account_name=acme");
   expectRequest(requests[3], "PUT", editTarget("acme", {"d"}, "release"),
                 editBody({"d"}, "release"));
 
