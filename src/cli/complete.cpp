@@ -138,13 +138,13 @@ std::string formatCompletion(const Completion& completion, bool descriptions) {
     // bidi controls, line separators) is dropped (escaped, it would no longer be the value), a
     // description is shown as a line is, in the terminal's character set.
     if (c.value.find('\t') != std::string::npos ||
-        util::forTerminal(c.value, util::FieldKind::kLine, util::Charset::kUtf8) != c.value) {
+        term::forTerminal(c.value, term::FieldKind::kLine, term::Charset::kUtf8) != c.value) {
       continue;
     }
     out += c.value;
     std::string description(firstLine(c.description));
     std::ranges::replace(description, '\t', ' ');
-    description = util::forTerminal(description, util::FieldKind::kLine);
+    description = term::forTerminal(description, term::FieldKind::kLine);
     if (descriptions && !description.empty()) out.append("\t").append(description);
     out += '\n';
   }
