@@ -1,28 +1,33 @@
+// Escaping of text from outside by the kind of field, for a terminal.
 #include "term/field_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "term/unicode_table.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
 #include "util/output.hpp"
+#include "util/unicode_table.hpp"
 #include "util/utf8.hpp"
 
 namespace hv::term {
 
 using util::appendEscape;
 using util::appendHex;
-using util::asciiLower;
 using util::Decoded;
 using util::decodeUtf8;
 using util::startsUtf8;
+namespace unicode = util::unicode;
 namespace {
 
 // Characters every kind escapes: they move the cursor, start control sequences, reorder what
 // follows or end a line.
-constexpr std::uint8_t kActs = unicode::kControl | unicode::kBidiControl | unicode::kLineSeparator;
+constexpr std::uint8_t kActs = unicode::kActs;
+// Characters a name or a JSON string escapes besides: a reader cannot see them, or cannot tell
+// them from a space, so two names that look alike could differ.
+constexpr std::uint8_t kUnseen = unicode::kInvisible | unicode::kJoiner | unicode::kUnprintable;
+constexpr char32_t kVariationSelector16 = 0xFE0F;
 
 // As a JSON string escape: \u00XX, \uXXXX, or a surrogate pair.
 void appendJsonEscape(std::string& out, char32_t c) {
@@ -61,9 +66,8 @@ bool escapes(FieldKind kind, char32_t c, Target& target) {
   if ((classes & kActs) != 0) return true;
   switch (kind) {
     case FieldKind::kIdentifier:
-      return (classes & (unicode::kInvisible | unicode::kJoiner)) != 0;
     case FieldKind::kJson:
-      return (classes & (unicode::kInvisible | unicode::kJoiner)) != 0;
+      return (classes & kUnseen) != 0;
     case FieldKind::kLine:
     case FieldKind::kText:
       return false;
@@ -165,114 +169,7 @@ void appendLines(std::string& out, std::string_view text, FieldKind kind, Target
   out.append(text.substr(shown));
 }
 
-// The length of the unit of a quoted text that starts at text[i]: a backslash escape as quote()
-// writes it, or one character.
-std::size_t quotedUnit(std::string_view text, std::size_t i) {
-  if (text[i] != '\\' || i + 1 >= text.size()) return decodeUtf8(text.substr(i)).width;
-  std::size_t length = 2;
-  if (text[i + 1] == 'x') length = 4;
-  if (text[i + 1] == 'u') length = 6;
-  if (text[i + 1] == 'U') length = 10;
-  return std::min(length, text.size() - i);
-}
-
-// Whether text starts with a URL scheme and "://".
-bool startsWithScheme(std::string_view text) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !letter(text[0])) return false;
-  std::size_t i = 1;
-  while (i < text.size() && (letter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
-                             text[i] == '+' || text[i] == '-' || text[i] == '.')) {
-    ++i;
-  }
-  return text.substr(i).starts_with("://");
-}
-
-// Quoted URLs longer than this are cut to their first and last bytes.
-constexpr std::size_t kLongUrl = 512;
-constexpr std::size_t kUrlHead = 256;
-constexpr std::size_t kUrlTail = 128;
-// Errors longer than this are cut the same way.
-constexpr std::size_t kLongError = 1024;
-constexpr std::size_t kErrorHead = 512;
-constexpr std::size_t kErrorTail = 256;
-
-// text with each long double-quoted URL in it cut short.
-std::string shortenUrls(std::string_view text) {
-  std::string out;
-  std::size_t shown = 0;
-  std::size_t at = 0;
-  while ((at = text.find('"', at)) != std::string_view::npos) {
-    const std::size_t start = at + 1;
-    if (!startsWithScheme(text.substr(start))) {
-      at = start;
-      continue;
-    }
-    // The units of the quoted text, up to its closing quote.
-    std::size_t head = start;
-    std::size_t tail = std::string_view::npos;
-    std::size_t i = start;
-    while (i < text.size() && text[i] != '"') {
-      const std::size_t unit = quotedUnit(text, i);
-      if (i + unit - start <= kUrlHead) head = i + unit;
-      i += unit;
-    }
-    if (i >= text.size()) break;  // not closed: not a quoted URL
-    const std::size_t end = i;
-    if (end - start > kLongUrl) {
-      for (i = start; i < end; i += quotedUnit(text, i)) {
-        if (end - i <= kUrlTail) {
-          tail = i;
-          break;
-        }
-      }
-      if (tail == std::string_view::npos) tail = end;
-      out.append(text.substr(shown, head - shown));
-      out.append(" [... " + std::to_string(tail - head) + " bytes left out ...] ");
-      shown = tail;
-    }
-    at = end + 1;
-  }
-  out.append(text.substr(shown));
-  return out;
-}
-
-std::string normalCodeset(std::string_view codeset) {
-  std::string name;
-  for (char c : codeset) {
-    const char small = asciiLower(c);
-    if ((small >= 'a' && small <= 'z') || (small >= '0' && small <= '9')) name += small;
-  }
-  return name;
-}
-
 }  // namespace
-
-bool localeTakesUtf8(const char* name) {
-  // The C locale is ASCII: its terminal may well take one byte per character.
-  if (name == nullptr || *name == '\0') return false;
-  const std::string_view view(name);
-  if (view == "C" || view == "POSIX") return false;
-  // The codeset the name gives ("en_US.UTF-8", "de_DE.ISO-8859-15@euro"), read from the name
-  // itself: a static program cannot ask the system's locale data. A name without one is a locale
-  // of an 8-bit or multibyte legacy set ("de_DE" is ISO-8859-1, "ja_JP" EUC-JP), except a bare
-  // "UTF-8", as ssh from some systems sends it.
-  const std::size_t dot = view.find('.');
-  std::string_view codeset = dot == std::string_view::npos ? view : view.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
-  return normalCodeset(codeset) == "utf8";
-}
-
-bool terminalTakesUtf8() {
-  static const bool utf8 = [] {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') return localeTakesUtf8(value);
-    }
-    return false;
-  }();
-  return utf8;
-}
 
 void appendForTerminal(std::string& out, std::string_view text, FieldKind kind, Charset charset) {
   Target target(charset);
@@ -315,15 +212,26 @@ Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, 
 
 std::size_t terminalWidth(std::string_view shown) {
   std::size_t width = 0;
+  bool emojiText = false;  // the last character turns into a wide emoji behind U+FE0F
   std::size_t i = 0;
   while (i < shown.size()) {
+    const auto b = static_cast<unsigned char>(shown[i]);
+    if (b < 0x80) {
+      width += printableAscii(b) ? 1 : 0;
+      emojiText = (unicode::classes(b) & unicode::kEmojiText) != 0;
+      ++i;
+      continue;
+    }
     const Decoded d = decodeUtf8(shown.substr(i));
     i += d.width;
     if (!d.valid) {
       ++width;
+      emojiText = false;
       continue;
     }
     const std::uint8_t classes = unicode::classes(d.rune);
+    if (d.rune == kVariationSelector16 && emojiText) ++width;
+    emojiText = (classes & unicode::kEmojiText) != 0;
     if ((classes & unicode::kWide) != 0) {
       width += 2;
     } else if ((classes & (kActs | unicode::kZeroWidth | unicode::kJoiner)) == 0) {
@@ -331,35 +239,6 @@ std::size_t terminalWidth(std::string_view shown) {
     }
   }
   return width;
-}
-
-std::string errorForTerminal(std::string_view text, Charset charset) {
-  if (text.ends_with("\r\n")) {
-    text.remove_suffix(2);
-  } else if (text.ends_with('\n')) {
-    text.remove_suffix(1);
-  }
-  const std::string shorter = shortenUrls(text);
-  if (shorter.size() <= kLongError) return forTerminal(shorter, FieldKind::kLine, charset);
-  // A long error (a whole page the service sent): its start says what failed, its end how.
-  const std::string_view whole(shorter);
-  std::size_t head = 0;
-  while (head < whole.size()) {
-    const std::size_t next = head + decodeUtf8(whole.substr(head)).width;
-    if (next > kErrorHead) break;
-    head = next;
-  }
-  std::size_t tail = whole.size();
-  for (std::size_t i = head; i < whole.size(); i += decodeUtf8(whole.substr(i)).width) {
-    if (whole.size() - i <= kErrorTail) {
-      tail = i;
-      break;
-    }
-  }
-  std::string out = forTerminal(whole.substr(0, head), FieldKind::kLine, charset);
-  out += " [... " + std::to_string(tail - head) + " bytes left out ...] ";
-  appendForTerminal(out, whole.substr(tail), FieldKind::kLine, charset);
-  return out;
 }
 
 void TerminalJson::append(std::string& out, std::string_view block) {

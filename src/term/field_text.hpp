@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "term/charset.hpp"
 #include "util/error.hpp"
 
 namespace hv::util {
@@ -20,10 +21,12 @@ using util::Output;
 
 enum class FieldKind : unsigned char {
   // A name the reader decides by: email id, account name, state, sender, recipient, whitelist
-  // entry, sender-object name. Controls, tabs, line ends, bidi controls and invisible characters
-  // (joiners and variation selectors included) are escaped, and then the whole value is put in
-  // double quotes, with `"` and `\` escaped inside, so an escape never reads as literal text. A
-  // value that starts with `"`, starts or ends with a space or holds two spaces in a row is
+  // entry, sender-object name. Controls, tabs, line ends, bidi controls, characters that draw as
+  // nothing or as blank space (joiners, variation selectors, U+2800 and the Hangul fillers
+  // included) and characters that are not printable (private use, unassigned) are escaped, and
+  // then the whole value is put in double quotes, with `"` and `\` escaped inside, so an escape
+  // never reads as literal text. A value that starts with `"`, starts or ends with a space or holds
+  // two spaces in a row is
   // quoted too; any other value is shown as it stands.
   kIdentifier,
   // One line of text: subject, header value, reason phrase, error text. Controls, tabs, line ends
@@ -33,28 +36,11 @@ enum class FieldKind : unsigned char {
   // and the carriage return of each CR LF are kept.
   kText,
   // JSON text. Between tokens it stays as it is, but a CR not followed by LF becomes a line feed
-  // and other controls but tab and line feed are escaped; inside strings controls, bidi controls,
-  // line separators and invisible
-  // characters (joiners and variation selectors included) become \uXXXX escapes, so the shown text
-  // is JSON with the same value.
+  // and other controls but tab and line feed are escaped; inside strings what kIdentifier escapes
+  // becomes \uXXXX escapes, so the shown text is JSON with the same value and a wrapped row of
+  // it always shows its end.
   kJson,
 };
-
-// What the terminal takes: UTF-8, or one byte per character, where every non-ASCII byte is
-// escaped (in an 8-bit character set the second byte of "Û", C3 9B, is a control sequence
-// introducer).
-enum class Charset : unsigned char {
-  kFromLocale,  // as the environment's locale says, asked only when a non-ASCII byte is met
-  kUtf8,
-  kEightBit,
-};
-
-// Whether the locale named by LC_ALL, else LC_CTYPE, else LANG takes UTF-8, by the codeset its
-// name gives; unset, C and POSIX are ASCII, as GNU ls and less take them. Decided once; the
-// program's own locale is not touched.
-bool terminalTakesUtf8();
-// The same for a locale name as one of those variables holds it (nullptr or "": unset).
-bool localeTakesUtf8(const char* name);
 
 // Appends text as a terminal is shown a value of the kind. The escapes: \t \n \r \a \b \f \v,
 // \xHH for other C0 controls, DEL and each byte that is not valid UTF-8, \uHHHH or \UHHHHHHHH for
@@ -74,14 +60,10 @@ Result<> writeAnswerLine(Output& before, Output& stream, std::string_view text, 
 // Writes text to out as it stands, or, when out is a terminal, as a value of the kind is shown.
 Result<> writeField(Output& out, std::string_view text, FieldKind kind);
 
-// Columns a terminal gives text shown by appendForTerminal: East Asian wide and fullwidth
-// characters take two, marks and joiners none, everything else one.
+// Columns a terminal gives text shown by appendForTerminal, the most any common terminal gives it:
+// wide characters (East Asian wide and fullwidth, emoji, regional indicators) and an emoji made by
+// U+FE0F take two, marks and joiners none, everything else one (Hangul medial and final jamo too).
 std::size_t terminalWidth(std::string_view shown);
-
-// An error text as a terminal is shown it: one line (kLine) without the final line end of an
-// answer body it quotes, with a long quoted URL cut to its start and end and the number of bytes
-// left out, and a text still long after that (a page the service sent) cut the same way.
-std::string errorForTerminal(std::string_view text, Charset charset = Charset::kFromLocale);
 
 // kJson for text that comes in blocks, such as the program's own JSON output as it is written: a
 // block may end inside a string or inside a character.

@@ -20,12 +20,4 @@ std::string quoteBackOrDouble(std::string_view text);
 // the Unicode range or a surrogate shows as U+FFFD.
 std::string quoteChar(char32_t c);
 
-// Text from outside the program as it may be shown on a terminal: the C0 controls but TAB, DEL,
-// the C1 controls and the bidirectional embeddings, overrides and isolates (U+202A-U+202E,
-// U+2066-U+2069) are written as quote() writes them, without the quotes (\n, \x1b, \u009b,
-// \u202e), and so is each byte that is not valid UTF-8 (\xff). Everything else, backslashes and
-// quotes included, stays as it is. Appends to `out`.
-void appendVisible(std::string& out, std::string_view text);
-std::string visible(std::string_view text);
-
 }  // namespace hv::util

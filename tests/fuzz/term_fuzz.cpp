@@ -12,9 +12,10 @@
 #include <boost/json.hpp>
 
 #include "fail_check.hpp"
+#include "term/error_text.hpp"
 #include "term/field_text.hpp"
 #include "term/rows.hpp"
-#include "term/unicode_table.hpp"
+#include "util/unicode_table.hpp"
 #include "util/utf8.hpp"
 
 namespace {
@@ -47,9 +48,8 @@ void checkShown(std::string_view shown, bool lines, bool utf8, const char* what)
     if (!utf8) failCheck(what, shown);
     const hv::util::Decoded d = hv::util::decodeUtf8(shown.substr(i));
     if (!d.valid) failCheck(what, shown);
-    constexpr std::uint8_t kActs = hv::term::unicode::kControl | hv::term::unicode::kBidiControl |
-                                   hv::term::unicode::kLineSeparator;
-    if ((hv::term::unicode::classes(d.rune) & kActs) != 0) failCheck(what, shown);
+    if ((hv::util::unicode::classes(d.rune) & hv::util::unicode::kActs) != 0)
+      failCheck(what, shown);
     i += d.width;
   }
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/term/unicode_table.cpp: the classes of every code point that decide how a terminal
-is shown text from outside, read from the Unicode character database that Debian's unicode-data
+"""Writes src/util/unicode_table.cpp: the classes of every code point that decide how a terminal
+is shown text from outside and which characters quoting shows as they are, read from the Unicode character database that Debian's unicode-data
 package installs under /usr/share/unicode.
 
     tools/unicode/generate.py [--ucd DIR] [--output FILE | --check FILE]
@@ -14,18 +14,28 @@ import os
 import re
 import sys
 
-# The class bits, as term/unicode_table.hpp names them.
-CONTROL = 0x01  # general category Cc: C0, DEL, C1
-BIDI_CONTROL = 0x02  # bidi embeddings, overrides and isolates (and their pops)
-LINE_SEPARATOR = 0x04  # general categories Zl and Zp
-INVISIBLE = 0x08  # Default_Ignorable_Code_Point and spaces other than U+0020, joiners aside
+# The class bits, as util/unicode_table.hpp names them.
+ACTS = 0x01  # general category Cc, bidi embeddings, overrides and isolates, Zl and Zp
+UNPRINTABLE = 0x02  # neither a letter, mark, number, punctuation or symbol nor U+0020
+EMOJI_TEXT = 0x04  # one column alone, two as an emoji: followed by U+FE0F VARIATION SELECTOR-16
+INVISIBLE = 0x08  # draws as nothing, or as blank space other than U+0020; joiners aside
 JOINER = 0x10  # U+200D ZERO WIDTH JOINER and the Variation_Selector characters
-WIDE = 0x20  # East_Asian_Width Wide or Fullwidth: two columns
-ZERO_WIDTH = 0x40  # nonspacing and enclosing marks, medial and final Hangul jamo: no column
+WIDE = 0x20  # two columns on some common terminal
+ZERO_WIDTH = 0x40  # nonspacing and enclosing marks: no column
 
 EMBEDDING_CLASSES = {"LRE", "RLE", "LRO", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"}
+GRAPHIC = "LMNPS"
 ZWJ = 0x200D
+VS16 = 0xFE0F
 LIMIT = 0x110000
+
+
+def blank_looking(name, gc):
+    """Letters, marks and symbols whose glyph is empty by design: the Hangul fillers, the braille
+    blank, the hieroglyph blanks, the Khitan filler, the null notehead. Punctuation named a filler
+    (the gap fillers) draws a mark and stays shown."""
+    return gc[0] in "LMS" and (name.endswith(" FILLER") or name.endswith(" BLANK")
+                               or name == "MUSICAL SYMBOL NULL NOTEHEAD")
 
 
 def ranges(path):
@@ -56,10 +66,11 @@ def release(ucd):
 
 
 def unicode_data(ucd):
-    """General category and bidi class of every listed code point; ranges are given by their
+    """General category, bidi class and name of every listed code point; ranges are given by their
     First and Last lines."""
     category = {}
     bidi = {}
+    names = {}
     start = None
     with open(os.path.join(ucd, "UnicodeData.txt"), encoding="utf-8") as f:
         for line in f:
@@ -74,23 +85,23 @@ def unicode_data(ucd):
             for c in range(first, cp + 1):
                 category[c] = gc
                 bidi[c] = bc
-    return category, bidi
+                names[c] = name
+    return category, bidi, names
 
 
 def build(ucd):
-    flags = bytearray(LIMIT)
-    category, bidi = unicode_data(ucd)
+    flags = bytearray([UNPRINTABLE]) * LIMIT  # unassigned until UnicodeData.txt lists it
+    category, bidi, names = unicode_data(ucd)
     for cp, gc in category.items():
-        if gc == "Cc":
-            flags[cp] |= CONTROL
-        elif gc in ("Zl", "Zp"):
-            flags[cp] |= LINE_SEPARATOR
-        elif gc == "Zs" and cp != 0x20:
+        flags[cp] = 0 if gc[0] in GRAPHIC or cp == 0x20 else UNPRINTABLE
+        if gc in ("Cc", "Zl", "Zp") or bidi[cp] in EMBEDDING_CLASSES:
+            flags[cp] |= ACTS
+        elif gc in ("Zs", "Cf") and cp != 0x20:
             flags[cp] |= INVISIBLE
         elif gc in ("Mn", "Me"):
             flags[cp] |= ZERO_WIDTH
-        if bidi[cp] in EMBEDDING_CLASSES:
-            flags[cp] |= BIDI_CONTROL
+        if blank_looking(names[cp], gc):
+            flags[cp] |= INVISIBLE
 
     joiners = {ZWJ}
     for first, last, value, missing in ranges(os.path.join(ucd, "PropList.txt")):
@@ -99,10 +110,9 @@ def build(ucd):
     for first, last, value, missing in ranges(os.path.join(ucd, "DerivedCoreProperties.txt")):
         if not missing and value == "Default_Ignorable_Code_Point":
             for cp in range(first, last + 1):
-                if cp not in joiners:
-                    flags[cp] |= INVISIBLE
+                flags[cp] |= INVISIBLE
     for cp in joiners:
-        flags[cp] |= JOINER
+        flags[cp] = (flags[cp] & ~INVISIBLE) | JOINER
 
     # Explicit values override the @missing defaults, and a later default a wider earlier one.
     width = ["N"] * LIMIT
@@ -115,10 +125,26 @@ def build(ucd):
         if width[cp] in ("W", "F", "Wide", "Fullwidth"):
             flags[cp] |= WIDE
 
-    for first, last, value, missing in ranges(os.path.join(ucd, "HangulSyllableType.txt")):
-        if not missing and value in ("V", "T"):
-            for cp in range(first, last + 1):
-                flags[cp] |= ZERO_WIDTH
+    # Where terminals disagree, the wider width counts: a row folded early on one terminal only
+    # looks short, one folded late lets outside text start the next row. Emoji shown as emoji by
+    # default (the regional indicators among them), and code points kept for future emoji, take
+    # two columns on terminals that follow the emoji data.
+    for first, last, value, missing in ranges(os.path.join(ucd, "emoji", "emoji-data.txt")):
+        if missing:
+            continue
+        for cp in range(first, last + 1):
+            if value == "Emoji_Presentation" or (value == "Extended_Pictographic"
+                                                 and cp not in category):
+                flags[cp] |= WIDE
+    # Emoji shown as text by default become emoji, two columns wide, behind U+FE0F.
+    with open(os.path.join(ucd, "emoji", "emoji-variation-sequences.txt"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("#", 1)[0].split(";")
+            if len(fields) < 2:
+                continue
+            sequence = [int(x, 16) for x in fields[0].split()]
+            if sequence[1:] == [VS16] and not flags[sequence[0]] & WIDE:
+                flags[sequence[0]] |= EMOJI_TEXT
     return flags
 
 
@@ -141,15 +167,15 @@ def render(ucd):
 // unicode-data package); change the generator, not this file.
 //
 // Each entry starts a run of code points that share their classes: the first code point shifted
-// left by eight bits, the class bits of term/unicode_table.hpp in the low eight. The runs cover
+// left by eight bits, the class bits of util/unicode_table.hpp in the low eight. The runs cover
 // U+0000 to U+10FFFF in order.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "term/unicode_table.hpp"
+#include "util/unicode_table.hpp"
 
-namespace hv::term::unicode {
+namespace hv::util::unicode {
 
 namespace {
 
@@ -162,13 +188,13 @@ constexpr std::uint32_t kRuns[] = {
 const char kRelease[] = "%s";
 
 std::uint8_t classes(char32_t c) {
-  if (c > 0x10FFFF) return 0;
+  if (c > 0x10FFFF) return kUnprintable;
   const std::uint32_t key = static_cast<std::uint32_t>(c) << 8 | 0xFF;
   const auto* run = std::upper_bound(std::begin(kRuns), std::end(kRuns), key) - 1;
   return static_cast<std::uint8_t>(*run & 0xFF);
 }
 
-}  // namespace hv::term::unicode
+}  // namespace hv::util::unicode
 """ % (release(ucd), "\n".join(rows), release(ucd))
 
 

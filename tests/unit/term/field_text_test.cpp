@@ -1,4 +1,5 @@
 #include "term/field_text.hpp"
+#include "term/error_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <boost/json/parse.hpp>
 
 #include "support/process.hpp"
-#include "term/unicode_table.hpp"
+#include "util/unicode_table.hpp"
 
 namespace hv::term {
 namespace {
@@ -64,6 +65,19 @@ const KindCase kKindCases[] = {
      "a\xf3\xa0\x81\x81", "a\\udb40\\udc41"},
     {"Hangul filler", "a\xe3\x85\xa4", "\"a\\u3164\"", "a\xe3\x85\xa4", "a\xe3\x85\xa4",
      "a\\u3164"},
+    // Blank-looking letters and symbols: a name ending in them reads as one ending in spaces.
+    {"braille blank", "acme\xe2\xa0\x80\xe2\xa0\x80", "\"acme\\u2800\\u2800\"",
+     "acme\xe2\xa0\x80\xe2\xa0\x80", "acme\xe2\xa0\x80\xe2\xa0\x80", "acme\\u2800\\u2800"},
+    {"halfwidth Hangul filler", "a\xef\xbe\xa0", "\"a\\uffa0\"", "a\xef\xbe\xa0", "a\xef\xbe\xa0",
+     "a\\uffa0"},
+    {"Hangul choseong and jungseong fillers", "a\xe1\x85\x9f\xe1\x85\xa0", "\"a\\u115f\\u1160\"",
+     "a\xe1\x85\x9f\xe1\x85\xa0", "a\xe1\x85\x9f\xe1\x85\xa0", "a\\u115f\\u1160"},
+    {"null notehead", "a\xf0\x9d\x85\x99", "\"a\\U0001d159\"", "a\xf0\x9d\x85\x99",
+     "a\xf0\x9d\x85\x99", "a\\ud834\\udd59"},
+    // Not printable: drawn by a font of someone's choosing, or not yet a character.
+    {"private use", "a\xee\x80\x80", "\"a\\ue000\"", "a\xee\x80\x80", "a\xee\x80\x80", "a\\ue000"},
+    {"unassigned", "a\xcd\xb8", "\"a\\u0378\"", "a\xcd\xb8", "a\xcd\xb8", "a\\u0378"},
+    {"format character", "a\xd8\x80", "\"a\\u0600\"", "a\xd8\x80", "a\xd8\x80", "a\\u0600"},
     {"no-break space", "john\xc2\xa0smith", "\"john\\u00a0smith\"", "john\xc2\xa0smith",
      "john\xc2\xa0smith", "john\\u00a0smith"},
     {"ideographic space", "a\xe3\x80\x80", "\"a\\u3000\"", "a\xe3\x80\x80", "a\xe3\x80\x80",
@@ -81,6 +95,12 @@ const KindCase kKindCases[] = {
      "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90", "Jose\xcc\x81 \xe6\xbc\xa2\xd8\xb9\xd7\x90"},
     {"bytes that are not UTF-8", "a\xff\xc3", "\"a\\xff\\xc3\"", "a\\xff\\xc3", "a\\xff\\xc3",
      "a\\ufffd\\ufffd"},
+    {"overlong form, cut sequence", "\xc0\xafz\xe2\x82", "\"\\xc0\\xafz\\xe2\\x82\"",
+     "\\xc0\\xafz\\xe2\\x82", "\\xc0\\xafz\\xe2\\x82", "\\ufffd\\ufffdz\\ufffd\\ufffd"},
+    {"C1 control as a bare byte",
+     "\x9b"
+     "31m",
+     "\"\\x9b31m\"", "\\x9b31m", "\\x9b31m", "\\ufffd31m"},
     {"literal escape text", "a\\x1b", "a\\x1b", "a\\x1b", "a\\x1b", "a\\x1b"},
     {"space at the start", " acme", "\" acme\"", " acme", " acme", " acme"},
     {"space at the end", "acme ", "\"acme \"", "acme ", "acme ", "acme "},
@@ -246,14 +266,28 @@ TEST(FieldText, LongErrorsAreCutToTheirStartAndEnd) {
   EXPECT_EQ(errorForTerminal(whole, Charset::kUtf8), whole);
 }
 
+// Where terminals draw a character at different widths, the wider one counts.
 TEST(FieldText, ColumnsOfWhatIsShown) {
-  EXPECT_EQ(terminalWidth("bob"), 3u);
-  EXPECT_EQ(terminalWidth("\xe5\xb1\xb1\xe7\x94\xb0"), 4u);              // two CJK ideographs
-  EXPECT_EQ(terminalWidth("\xea\xb0\x80\xef\xbd\x81"), 4u);              // Hangul, fullwidth a
-  EXPECT_EQ(terminalWidth("e\xcc\x81"), 1u);                             // e and a combining acute
-  EXPECT_EQ(terminalWidth("\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8"), 2u);  // conjoining jamo
-  EXPECT_EQ(terminalWidth("\xf0\x9f\x98\x80"), 2u);                      // emoji
-  EXPECT_EQ(terminalWidth("\xc3\xa9t\xc3\xa9"), 3u);
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"bob", 3},
+      {"\xe5\xb1\xb1\xe7\x94\xb0", 4},              // two CJK ideographs
+      {"\xea\xb0\x80\xef\xbd\x81", 4},              // Hangul syllable, fullwidth a
+      {"e\xcc\x81", 1},                             // e and a combining acute
+      {"\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", 4},  // conjoining jamo: 2 + 1 + 1
+      {"\xed\x9e\xb0\xed\x9f\xbb", 2},              // U+D7B0, U+D7FB: medial and final jamo
+      {"\xf0\x9f\x98\x80", 2},                      // emoji
+      {"\xc3\xa9t\xc3\xa9", 3},
+      {"\xe2\x9d\xa4", 1},              // a heart, shown as text
+      {"\xe2\x9d\xa4\xef\xb8\x8f", 2},  // the heart as an emoji, by VS16
+      {"Hi!\xe2\x9d\xa4\xef\xb8\x8f\xe2\x9d\xa4\xef\xb8\x8fX", 8},
+      {"1\xef\xb8\x8f\xe2\x83\xa3", 2},         // keycap one
+      {"a\xef\xb8\x8f", 1},                     // VS16 after a letter changes nothing
+      {"\xf0\x9f\x98\x80\xef\xb8\x8f", 2},      // nor after an emoji already wide
+      {"\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 4},  // two regional indicators
+      {"\xf0\x9f\x87\xab", 2},                  // one alone
+      {"\xe3\x85\xa4", 2},                      // U+3164 HANGUL FILLER
+  };
+  for (const auto& [shown, columns] : cases) EXPECT_EQ(terminalWidth(shown), columns) << shown;
 }
 
 // The table is what the generator makes of the Unicode data Debian installs.
@@ -261,9 +295,9 @@ TEST(UnicodeTable, IsTheGeneratorsOutput) {
   const std::string source = std::string(HV_TEST_SOURCE_DIR) + "/..";
   const hv::test::RunResult result = hv::test::run(
       hv::test::shellOptions("python3 " + source + "/tools/unicode/generate.py --check " + source +
-                             "/src/term/unicode_table.cpp"));
+                             "/src/util/unicode_table.cpp"));
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_STREQ(unicode::kRelease, "15.0.0");
+  EXPECT_STREQ(util::unicode::kRelease, "15.0.0");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "util/printable.hpp"
 #include "util/quote.hpp"
+#include "util/unicode_table.hpp"
 
 namespace hv::util {
 namespace {
@@ -46,38 +46,6 @@ TEST(Quote, Table) {
   }
 }
 
-TEST(Quote, VisibleShowsWhatWouldActOnATerminalAndNothingElse) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"plain \"text\" with a back\\slash, `ticks` and\ttabs",
-       "plain \"text\" with a back\\slash, `ticks` and\ttabs"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      // C0 controls but TAB, and DEL.
-      {"a\nb\r\n", "a\\nb\\r\\n"},
-      {"\a\b\f\v", "\\a\\b\\f\\v"},
-      {std::string("\x1b[2J\0\x7f", 6), "\\x1b[2J\\x00\\x7f"},
-      // C1 controls, as characters and as bare bytes (which are not UTF-8).
-      {"\xc2\x80\xc2\x9b"
-       "31m\xc2\x9f\xc2\xa0",
-       "\\u0080\\u009b31m\\u009f\xc2\xa0"},
-      {"\x9b"
-       "31m",
-       "\\x9b31m"},
-      // Bidirectional embeddings, overrides and isolates, and their neighbours that stay.
-      {"\xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf",
-       "\xe2\x80\xa9\\u202a\\u202e\xe2\x80\xaf"},
-      {"\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
-       "\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
-      // Not UTF-8: a lone continuation byte, a cut sequence at the end, an overlong form.
-      {"a\x80z\xe2\x82", "a\\x80z\\xe2\\x82"},
-      {"\xc0\xaf", "\\xc0\\xaf"},
-  };
-  for (const auto& [in, shown] : cases) EXPECT_EQ(visible(in), shown) << quote(in);
-  std::string out = "kept ";
-  appendVisible(out, "\x1b");
-  EXPECT_EQ(out, "kept \\x1b");
-}
-
 TEST(Quote, SingleCharacters) {
   EXPECT_EQ(quoteChar(U'v'), "'v'");
   EXPECT_EQ(quoteChar(U'\''), "'\\''");
@@ -104,6 +72,10 @@ TEST(Quote, PrintableTableEdges) {
   EXPECT_TRUE(isPrintable(0x1F600));
   EXPECT_FALSE(isPrintable(0xE0001));  // language tag
   EXPECT_FALSE(isPrintable(0x10FFFF));
+  EXPECT_FALSE(isPrintable(0x110000));
+  EXPECT_FALSE(isPrintable(0xE000));  // private use
+  EXPECT_FALSE(isPrintable(0x0378));  // unassigned
+  EXPECT_TRUE(isPrintable(0x1FAE8));  // new in Unicode 15
 }
 
 }  // namespace
