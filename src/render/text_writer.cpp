@@ -46,6 +46,8 @@ TextWriter& TextWriter::body(std::string_view text) {
   if (!terminal_) return put(" ").put(text);
   const std::string shownBody(shown(text, term::FieldKind::kText));
   std::string_view rest(shownBody);
+  // The line end of the last line ends it; it starts no empty line of its own.
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
   while (true) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -53,7 +55,7 @@ TextWriter& TextWriter::body(std::string_view text) {
     // An empty line shows its gutter without the space after it.
     laidOut(line.empty() ? kBodyGutter.substr(0, 1) : kBodyGutter);
     folded_.clear();
-    rows_.append(folded_, line, kBodyContinuation, kBodyGutter.size());
+    rows_.appendWords(folded_, line, kBodyContinuation, kBodyGutter.size());
     buffer_.put(folded_);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);

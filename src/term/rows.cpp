@@ -1,3 +1,4 @@
+// Rows of the terminal: its width and the folding of text at it.
 #include "term/rows.hpp"
 
 #include <sys/ioctl.h>
@@ -18,6 +19,8 @@ using util::decodeUtf8;
 namespace {
 constexpr std::size_t kDefaultColumns = 80;
 constexpr std::size_t kTabStop = 8;
+// U+FE0F VARIATION SELECTOR-16 in UTF-8.
+constexpr std::string_view kEmojiSelector = "\xEF\xB8\x8F";
 }  // namespace
 
 std::size_t terminalColumns(unsigned short windowColumns, const char* columnsVariable) {
@@ -37,50 +40,102 @@ std::size_t terminalColumns(int fd) {
   return terminalColumns(window, std::getenv("COLUMNS"));
 }
 
-void Rows::fold(std::string& out, std::string_view continuation) {
-  // An indent as wide as the row would leave no room: it is cut to leave one column.
+std::string_view Rows::indent(std::string_view continuation) const {
+  // An indent as wide as the row would leave no room.
   if (continuation.size() >= columns_) continuation = continuation.substr(0, columns_ - 1);
+  return continuation;
+}
+
+void Rows::fold(std::string& out, std::string_view continuation) {
+  continuation = indent(continuation);
   out += '\n';
   out.append(continuation);
   column_ = terminalWidth(continuation);
 }
 
-void Rows::append(std::string& out, std::string_view shown, std::string_view continuation,
-                  std::size_t tabOrigin) {
+void Rows::appendText(std::string& out, std::string_view shown, std::string_view continuation,
+                      std::size_t tabOrigin, bool words) {
   // The column a tab at `column_` reaches.
   const auto tabStop = [&] {
     const std::size_t origin = std::min(tabOrigin, column_);
     return origin + ((column_ - origin) / kTabStop + 1) * kTabStop;
   };
+  // Where the last word on this row starts in `out`, and at which column (npos: none).
+  std::size_t wordAt = std::string::npos;
+  std::size_t wordColumn = 0;
+  const auto startRow = [&] { wordAt = std::string::npos; };
+  // Writes a tab that goes to its stop, or to the last column at most.
+  const auto putTab = [&] {
+    const std::size_t stop = std::min(tabStop(), columns_ - 1);
+    if (tabOrigin == 0) {
+      out += '\t';
+    } else {
+      out.append(stop > column_ ? stop - column_ : 0, ' ');
+    }
+    column_ = std::max(stop, column_);
+    if (words) {
+      wordAt = out.size();
+      wordColumn = column_;
+    }
+  };
   std::size_t i = 0;
   while (i < shown.size()) {
     const char c = shown[i];
+    if (tabHeld_) {
+      // A tab that could not reach its stop: at the end of a line it shows nothing, so it stays on
+      // its row; before more text it starts a new row.
+      tabHeld_ = false;
+      if (c != '\n' && c != '\r') {
+        fold(out, continuation);
+        startRow();
+      }
+      putTab();
+    }
     if (c == '\n' || c == '\r') {
       out += c;
       column_ = 0;
+      startRow();
       ++i;
       continue;
     }
     if (c == '\t') {
-      // A tab stops at the last column at most: one that cannot reach its stop starts a new row.
-      if (tabStop() >= columns_) fold(out, continuation);
-      const std::size_t stop = std::min(tabStop(), columns_ - 1);
-      if (tabOrigin == 0) {
-        out += c;
+      if (tabStop() >= columns_) {
+        tabHeld_ = true;
       } else {
-        out.append(stop > column_ ? stop - column_ : 0, ' ');
+        putTab();
       }
-      column_ = std::max(stop, column_);
       ++i;
       continue;
     }
-    const std::size_t length = decodeUtf8(shown.substr(i)).width;
-    const std::string_view character = shown.substr(i, length);
-    const std::size_t width = terminalWidth(character);
-    if (column_ + width > columns_ && column_ > 0) fold(out, continuation);
-    out.append(character);
+    std::size_t length = 1;
+    std::size_t width = c >= ' ' && c < '\x7f' ? 1 : 0;
+    if (static_cast<unsigned char>(c) >= 0x80 || shown.substr(i + 1).starts_with(kEmojiSelector)) {
+      // A character and the U+FE0F that may make it a wide emoji are placed as one.
+      length = decodeUtf8(shown.substr(i)).width;
+      if (shown.substr(i + length).starts_with(kEmojiSelector)) length += kEmojiSelector.size();
+      width = terminalWidth(shown.substr(i, length));
+    }
+    if (column_ + width > columns_ && column_ > 0) {
+      const std::size_t indentWidth = terminalWidth(indent(continuation));
+      if (wordAt != std::string::npos && wordAt < out.size() &&
+          indentWidth + (column_ - wordColumn) + width <= columns_) {
+        // The word so far moves to the next row with the rest of it.
+        std::string start = "\n";
+        start.append(indent(continuation));
+        out.insert(wordAt, start);
+        column_ = indentWidth + (column_ - wordColumn);
+      } else {
+        fold(out, continuation);
+      }
+      startRow();
+    }
+    out.append(shown.substr(i, length));
     column_ += width;
     i += length;
+    if (words && c == ' ') {
+      wordAt = out.size();
+      wordColumn = column_;
+    }
   }
 }
 

@@ -24,19 +24,34 @@ class Rows {
 
   // Appends text to out; a character that would not fit on the row starts a new row behind
   // `continuation` (kept to less than the width). Line feeds and carriage returns go back to the
-  // first column; a tab goes to the next multiple of eight. With a tab origin, tabs are written as
+  // first column; a tab goes to the next multiple of eight, and one that cannot reach it before
+  // the last column starts a new row when more text follows it on its line (it is held until
+  // then). With a tab origin, tabs are written as
   // the spaces that reach the next multiple of eight counted from that column, so text shown
   // behind a gutter keeps the alignment it has without one.
   void append(std::string& out, std::string_view shown,
-              std::string_view continuation = kContinuation, std::size_t tabOrigin = 0);
+              std::string_view continuation = kContinuation, std::size_t tabOrigin = 0) {
+    appendText(out, shown, continuation, tabOrigin, false);
+  }
+  // As append, but a word that would not fit on the row starts the next one whole, after the
+  // space before it, when it fits there (a URL that fits a row can be copied in one piece).
+  void appendWords(std::string& out, std::string_view shown,
+                   std::string_view continuation = kContinuation, std::size_t tabOrigin = 0) {
+    appendText(out, shown, continuation, tabOrigin, true);
+  }
   std::size_t column() const { return column_; }
   std::size_t columns() const { return columns_; }
 
  private:
+  void appendText(std::string& out, std::string_view shown, std::string_view continuation,
+                  std::size_t tabOrigin, bool words);
+  // The indent of a new row, cut to leave one column.
+  std::string_view indent(std::string_view continuation) const;
   void fold(std::string& out, std::string_view continuation);
 
   std::size_t columns_;
   std::size_t column_ = 0;
+  bool tabHeld_ = false;  // a tab met where it could not reach its stop, not written yet
 };
 
 }  // namespace hv::term

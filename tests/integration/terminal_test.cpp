@@ -73,6 +73,8 @@ std::string gutter(const std::string& body) {
     out += line.empty() ? "\n|" : "\n| " + line;
     if (end == std::string::npos) break;
     start = end + 1;
+    // The line end of the last line ends it; no empty line follows.
+    if (start == body.size()) break;
   }
   return out;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "term/field_text.hpp"
+
 namespace hv::term {
 namespace {
 
@@ -46,6 +48,19 @@ const FoldCase kFoldCases[] = {
     {"a tab within the row", 20, {"ab\tc\td"}, "ab\tc\td"},
     {"pieces share the row", 8, {"Key: ", "abcdef"}, "Key: abc\n    def"},
     {"an indent too wide for the row", 3, {"abcdefg"}, "abc\n  d\n  e\n  f\n  g"},
+    // A text-style emoji made wide by U+FE0F is placed whole, as the terminal that widens it does.
+    {"an emoji by VS16 does not split",
+     5,
+     {"abcd\xe2\x9d\xa4\xef\xb8\x8f"},
+     "abcd\n    \xe2\x9d\xa4\xef\xb8\x8f"},
+    {"regional indicators take two columns",
+     5,
+     {"abc\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"},
+     "abc\xf0\x9f\x87\xab\n    \xf0\x9f\x87\xb7"},
+    {"plain rows break anywhere",
+     10,
+     {"see https://x.example"},
+     "see https:\n    //x.ex\n    ample"},
 };
 
 TEST(Rows, FoldsWhatWouldPassTheWidth) {
@@ -55,6 +70,34 @@ TEST(Rows, FoldsWhatWouldPassTheWidth) {
     std::string out;
     for (const std::string& piece : c.pieces) rows.append(out, piece);
     EXPECT_EQ(out, c.out);
+  }
+}
+
+// Rows of words break before the word that does not fit, where it fits the next row.
+TEST(Rows, WordsStartTheNextRowWhole) {
+  struct WordCase {
+    const char* name;
+    std::size_t columns;
+    std::string line;
+    std::string out;
+  };
+  const WordCase cases[] = {
+      {"a word moves", 12, "this is incomplete", "this is \n: incomplete"},
+      {"a URL that fits stays whole", 24, "see https://x.example/a/b now",
+       "see \n: https://x.example/a/b \n: now"},
+      {"a word longer than a row is cut", 8, "a abcdefghijkl", "a abcdef\n: ghijkl"},
+      {"a tab is a place to break", 10, "ab\tcdefgh", "ab       \n: cdefgh"},
+      {"wide characters in words", 8, "ab \xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1",
+       "ab \n: \xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1"},
+      {"each row breaks again", 8, "aaa bbb ccc ddd", "aaa bbb \n: ccc \n: ddd"},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows rows(c.columns);
+    std::string out;
+    rows.appendWords(out, c.line, ": ", 1);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(rows.column(), terminalWidth(out.substr(out.rfind('\n') + 1)));
   }
 }
 
