@@ -10,9 +10,11 @@
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+#include "term/error_text.hpp"
 #include "term/field_text.hpp"
 #include "term/rows.hpp"
 #include "util/out_of_memory.hpp"
+#include "util/output.hpp"
 
 namespace hv::cli {
 
@@ -125,6 +127,12 @@ class CompleteRequest {
 Result<> execute(Command& root, std::vector<std::string> args, util::Output& out,
                  util::Output& err) {
   root.setOutputs(&out, &err);
+  // An unknown HV_CLI_ESCAPE is named, and the run goes on as with auto.
+  if (const std::string problem = util::escapeSettingProblem(); !problem.empty()) {
+    (void)term::writeField(err, problem, term::FieldKind::kLine);
+    (void)err.write("\n");
+    (void)err.flush();
+  }
   addBuiltinCommands(root);
   Result<> result;
   {

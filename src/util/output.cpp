@@ -50,18 +50,32 @@ Result<> Output::write(std::string_view text) {
 
 bool Output::terminal() {
   if (kind_ == Kind::kUnknown) {
-    const std::string_view escape = escapeSetting();
+    const EscapeSetting escape = escapeSetting();
     bool shown = ::isatty(fd_) == 1;
-    if (escape == "always") shown = true;
-    if (escape == "never") shown = false;
+    if (escape == EscapeSetting::kAlways) shown = true;
+    if (escape == EscapeSetting::kNever) shown = false;
     kind_ = shown ? Kind::kTerminal : Kind::kOther;
   }
   return kind_ == Kind::kTerminal;
 }
 
-std::string_view escapeSetting() {
+std::optional<EscapeSetting> parseEscapeSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return EscapeSetting::kAuto;
+  const std::string_view word(value);
+  if (equalIgnoringAsciiCase(word, "always")) return EscapeSetting::kAlways;
+  if (equalIgnoringAsciiCase(word, "auto")) return EscapeSetting::kAuto;
+  if (equalIgnoringAsciiCase(word, "never")) return EscapeSetting::kNever;
+  return std::nullopt;
+}
+
+EscapeSetting escapeSetting() {
+  return parseEscapeSetting(std::getenv("HV_CLI_ESCAPE")).value_or(EscapeSetting::kAuto);
+}
+
+std::string escapeSettingProblem() {
   const char* value = std::getenv("HV_CLI_ESCAPE");
-  return value == nullptr ? std::string_view("auto") : std::string_view(value);
+  if (parseEscapeSetting(value)) return {};
+  return "HV_CLI_ESCAPE=" + std::string(value) + ": expected always, auto or never";
 }
 
 Result<> Output::flush() {

@@ -2,6 +2,7 @@
 // output can be flushed in front of an error and a failed write is reported, not lost.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,15 @@ class Output {
   enum class Kind : unsigned char { kUnknown, kTerminal, kOther } kind_ = Kind::kUnknown;
 };
 
-// The value of HV_CLI_ESCAPE: "always", "never", or anything else, which counts as "auto".
-std::string_view escapeSetting();
+enum class EscapeSetting : unsigned char { kAuto, kAlways, kNever };
+
+// HV_CLI_ESCAPE as a setting: "always", "auto" or "never" in any case; unset or empty is auto.
+// Anything else counts as auto, and escapeSettingProblem() names it.
+EscapeSetting escapeSetting();
+// The same for a value as the variable holds it (nullptr: unset); nothing for an unknown value.
+std::optional<EscapeSetting> parseEscapeSetting(const char* value);
+// "HV_CLI_ESCAPE=<value>: expected always, auto or never" when the variable holds an unknown
+// value, else empty.
+std::string escapeSettingProblem();
 
 }  // namespace hv::util
