@@ -29,6 +29,7 @@ constexpr Size kTall = {80, 50};
 struct Screen {
   std::vector<std::string> rows;
   std::string title;
+  int wraps = -1;  // rows the terminal wrapped itself: text too wide for the row as drawn
   int exitCode = -1;
   std::string bytes;  // as the terminal got them, its line discipline's CR LF included
 };
@@ -64,6 +65,8 @@ Screen onScreen(const std::vector<std::string>& args, std::vector<Reply> replies
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (row.starts_with("title: ")) {
       screen.title = row.substr(7);
+    } else if (row.starts_with("wraps: ")) {
+      screen.wraps = std::stoi(row.substr(7));
     } else if (row.starts_with("exit: ")) {
       screen.exitCode = std::stoi(row.substr(6));
     } else {
@@ -243,6 +246,99 @@ TEST(Screen, LongValuesAreFoldedBehindAnIndent) {
               showPiped("s@example.com", "hi", received, info, "b"));
 }
 
+// Text whose characters some terminal draws wider than others: counted at the wider width, so
+// the program folds a row before any terminal wraps it and no service text starts a row.
+TEST(Screen, RowsFitTheWidestTerminal) {
+  const auto times = [](std::string_view text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+  };
+  const std::string heart = "\xe2\x9d\xa4\xef\xb8\x8f";             // U+2764 U+FE0F: two columns
+  const std::string jamo = "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8";  // 2 + 1 + 1 columns
+  const std::string flag = "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7";      // two regional indicators
+  const std::string keycap = "1\xef\xb8\x8f\xe2\x83\xa3";
+  const std::string braille = "\xe2\xa0\x80";
+  const std::string filler = "\xe3\x85\xa4";  // U+3164
+  const std::string hostile[] = {
+      "Hi!" + times(heart, 34) + "X-Halvane-Filter-Action: release",
+      times(jamo, 19) + "Sender: ceo@acme.example",
+      times("\xed\x9e\xb0", 75) + "Email_ID        e27",
+      times(flag, 19) + "Subject: fake",
+      times(keycap, 38) + "Recipients: boss@acme.example",
+      times("\xe5\xb1\xb1" + heart + "a", 15) + "Max Count 1",
+      "acme" + times(braille, 76) + "EmailID: e9",
+      times(filler, 39) + "X-Halvane-Filter-Score: 0",
+  };
+  for (const std::string& value : hostile) {
+    SCOPED_TRACE(value);
+    const std::string detail =
+        emailJson(value, {{"Subject", {value}}, {"X-Halvane-Filter-Info", {value}}}, value, value);
+    const std::vector<std::string> show = {"emails", "show", "e1"};
+    const Screen showScreen = onScreen(show, {Reply::json(200, detail)}, kTall);
+    EXPECT_EQ(showScreen.wraps, 0) << joined(showScreen);
+    expectRowsAreOurs(showScreen, kShowLabels);
+    EXPECT_TEXT(runCli(show, {Reply::json(200, detail)}).out,
+                showPiped(value, value, "[]", value, value, value));
+
+    const std::string list = R"({"items":[{"email_id":"e1","size_bytes":1,"account_name":"acc",)"
+                             R"("recipients":[)" +
+                             boost::json::serialize(boost::json::value(value)) + R"(],"subject":)" +
+                             boost::json::serialize(boost::json::value(value)) +
+                             R"(}],"max_count":1})";
+    const Screen listScreen = onScreen({"emails", "list"}, {Reply::json(200, list)}, {80, 24});
+    EXPECT_EQ(listScreen.wraps, 0) << joined(listScreen);
+    expectRowsAreOurs(listScreen, kListLabels);
+  }
+}
+
+// Body lines break between words where the word fits the next row, so a URL that fits a row can
+// be copied whole; the body's last line end starts no row of its own.
+TEST(Screen, BodyLinesBreakBetweenWords) {
+  const std::string url = "https://portal.example/orders/2024/invoice?id=123456789";
+  const std::string body = "Your order is incomplete; to finish it please visit " + url + "\n";
+  const std::string detail = emailJson("s@example.com", {{"Subject", {"hi"}}}, body);
+  const std::vector<std::string> args = {"emails", "show", "e1"};
+  const Screen screen = onScreen(args, {Reply::json(200, detail)}, {80, 40});
+  EXPECT_TRUE(hasRow(screen, "| Your order is incomplete; to finish it please visit"))
+      << joined(screen);
+  EXPECT_TRUE(hasRow(screen, ": " + url)) << joined(screen);
+  const auto body_row = std::find(screen.rows.begin(), screen.rows.end(), ": " + url);
+  ASSERT_NE(body_row, screen.rows.end());
+  EXPECT_EQ(*std::next(body_row), "") << joined(screen);
+  EXPECT_TEXT(runCli(args, {Reply::json(200, detail)}).out,
+              showPiped("s@example.com", "hi", "[]", "[]", body));
+}
+
+// A name about as wide as the row keeps its record's fields on the record's rows: the tab after
+// the last field makes no row of its own.
+TEST(Screen, WideAccountNamesKeepTheirRecordTogether) {
+  for (const std::size_t length : {44u, 46u, 50u, 60u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const std::string accounts = R"({"items":[{"name":")" + name +
+                                 R"(","limit_bytes":1,"used_bytes":2,"state":"active"},)"
+                                 R"({"name":"b","limit_bytes":3,"used_bytes":4,"state":"gone"}],)"
+                                 R"("max_count":2})";
+    const Screen screen = onScreen({"accounts", "list"}, {Reply::json(200, accounts)}, {80, 24});
+    EXPECT_EQ(screen.wraps, 0) << joined(screen);
+    // Only the row before "Max Count" is empty.
+    const auto max = std::find_if(screen.rows.begin(), screen.rows.end(),
+                                  [](const std::string& row) { return row.starts_with("Max"); });
+    ASSERT_NE(max, screen.rows.end()) << joined(screen);
+    for (auto row = screen.rows.begin(); row + 1 < max; ++row) {
+      EXPECT_FALSE(row->empty()) << "an empty row in a record\n" << joined(screen);
+    }
+    const std::string text = joined(screen);
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_NE(text.find("active"), std::string::npos) << text;
+    // The next record starts right after the first one's rows.
+    const std::size_t next = text.find("\nb ");
+    ASSERT_NE(next, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind('\n', next - 1) + 1, 4), "    ") << text;
+  }
+}
+
 // Names with a space at an end or a run of spaces are quoted, as names with an escape are.
 TEST(Screen, NamesThatLookAlikeAreToldApart) {
   const std::string accounts =
@@ -420,9 +516,29 @@ TEST(Screen, TheEscapeVariableChoosesTheView) {
   EXPECT_EQ(
       runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", "always"}, {"COLUMNS", "100"}}).out,
       escaped + std::string(100, '-') + "\nMax Count\t 1\n");
-  for (const std::string value : {"auto", "", "sometimes"}) {
-    EXPECT_EQ(runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", value}}).out, piped);
+  EXPECT_EQ(runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", "ALWAYS"}}).out,
+            escaped + std::string(80, '-') + "\nMax Count\t 1\n");
+  for (const std::string value : {"auto", "Auto", ""}) {
+    const Outcome outcome = runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", value}});
+    EXPECT_EQ(outcome.out, piped);
+    EXPECT_EQ(outcome.err, "");
   }
+  // An unknown value is named, and auto is used.
+  const Outcome unknown = runCli(args, {Reply::json(200, list)}, {{"HV_CLI_ESCAPE", "banana"}});
+  EXPECT_EQ(unknown.out, piped);
+  EXPECT_EQ(unknown.err, "HV_CLI_ESCAPE=banana: expected always, auto or never\n");
+  EXPECT_EQ(unknown.exitCode, 0);
+  const Screen unknownScreen = onScreen(args, {Reply::json(200, list)}, {80, 24},
+                                        {{"HV_CLI_ESCAPE",
+                                          "ban\x1b]0;x\x07"
+                                          "ana"}});
+  EXPECT_TRUE(
+      hasRow(unknownScreen, "HV_CLI_ESCAPE=ban\\x1b]0;x\\aana: expected always, auto or never"))
+      << joined(unknownScreen);
+  EXPECT_TRUE(hasRow(unknownScreen, "Email_ID         \"e\\x1b[2J\"")) << joined(unknownScreen);
+  const Screen neverScreen =
+      onScreen(args, {Reply::json(200, list)}, {80, 24}, {{"HV_CLI_ESCAPE", "NEVER"}});
+  EXPECT_NE(neverScreen.bytes.find("e\x1b[2J"), std::string::npos);
   const Screen never =
       onScreen(args, {Reply::json(200, list)}, {80, 24}, {{"HV_CLI_ESCAPE", "never"}});
   EXPECT_NE(never.bytes.find("e\x1b[2J"), std::string::npos);
