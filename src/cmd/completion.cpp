@@ -11,6 +11,7 @@
 #include "cmd/answer.hpp"
 #include "cmd/bulk.hpp"
 #include "cmd/common.hpp"
+#include "cmd/listing.hpp"
 #include "cmd/so/common.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
@@ -102,19 +103,23 @@ std::vector<cli::Candidate> accountNames(cli::Command& cmd, Deadline deadline) {
 std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
                                      const std::string& account, std::string_view partial) {
   std::vector<cli::Candidate> ids;
-  // "root", the default of emails show, names every account's emails, as the list without a name.
-  net::Query query;
-  if (!account.empty() && account != "root") query.add("account_name", account);
-  // The texts go to one arena, and both stay to the end of the process, as for `emails list`:
-  // taking a large listing apart again costs more than reading it.
-  auto arena = std::make_shared<json::Arena>();
-  keepUntilExit(arena);
-  auto emails = std::make_shared<std::optional<entity::Emails>>(fetch<entity::Emails>(
-      cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query), *arena));
-  keepUntilExit(emails);
-  if (!*emails || !(*emails)->Items) return ids;
+  ContextPtr run = runContext(cmd);
+  if (!run) return ids;
+  std::optional<EmailListing> listing;
+  {
+    ShortDeadline shortDeadline(*run, deadline);
+    // "root", the default of emails show, names every account's emails, as the list without one.
+    auto listed = listEmails(cmd, account == "root" ? std::string() : account);
+    if (!listed) return ids;
+    listing = std::move(*listed);
+  }
+  // Kept to the end of the process, as for `emails list`: taking a large listing apart again
+  // costs more than reading it.
+  keepUntilExit(listing->arena);
+  keepUntilExit(listing->emails);
+  if (!listing->emails->Items) return ids;
   std::vector<const entity::EmailItems*> found;
-  for (const auto& item : *(*emails)->Items) {
+  for (const auto& item : *listing->emails->Items) {
     if (item && std::string_view(item->EmailID).starts_with(partial)) found.push_back(&*item);
   }
   // Only the first ids in the list's order are offered; the rest need not be copied, only known
