@@ -7,12 +7,15 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/command.hpp"
 #include "cmd/answer.hpp"
 #include "cmd/bulk.hpp"
 #include "cmd/common.hpp"
+#include "cmd/id_text.hpp"
+#include "cmd/listing.hpp"
 #include "entity/emails.hpp"
 #include "json/fields.hpp"
 #include "json/read.hpp"
@@ -32,14 +35,18 @@ namespace {
 using namespace find;
 
 // What a detail adds to a summary; the rest of the detail (header fields, body) is not kept.
+// Its id and account pair it with the email it was asked for.
 struct Detail {
+  std::string EmailID;
+  std::string AccountName;
   std::string Sender;
   std::uint64_t ReceivedDate = 0;
 };
 
 constexpr auto jsonFields(json::Type<Detail>) {
-  return std::tuple{json::field("sender", &Detail::Sender),
-                    json::field("received_date", &Detail::ReceivedDate)};
+  return std::tuple{
+      json::field("email_id", &Detail::EmailID), json::field("account_name", &Detail::AccountName),
+      json::field("sender", &Detail::Sender), json::field("received_date", &Detail::ReceivedDate)};
 }
 
 struct FindFlags {
@@ -59,8 +66,11 @@ struct Selection {
   std::optional<std::int64_t> before, after;  // received before / after, seconds
   std::optional<std::uint64_t> above, below;  // size in bytes
   enum class Form { kTable, kIds, kCount, kJson } form = Form::kTable;
+  bool null = false;  // ids NUL-terminated
   const BulkAction* action = nullptr;
   bool dryRun = false;
+  bool quiet = false;
+  std::size_t batchSize = kDefaultBatchSize;
 
   bool needsDetails() const {
     return sender || before || after || (!action && (form == Form::kTable || form == Form::kJson));
@@ -75,6 +85,12 @@ Result<Selection> readSelection(const cli::Command& cmd) {
     return flag != nullptr && flag->changed;
   };
   Selection s;
+  const BulkFlags& bulk = bulkFlags();
+  // In a script, an empty variable must not widen the selection to every account.
+  if (bulk.findAccName.empty() && flagGiven("acc_name")) {
+    return fail("account name shouldn't be empty");
+  }
+  if (bulk.batchSize < 1) return fail("--batch-size takes a number of ids above 0");
   const std::int64_t now = std::time(nullptr);
   if (!f.sender.empty() || flagGiven("sender")) {
     auto p = readPattern("sender", f.sender);
@@ -108,13 +124,20 @@ Result<Selection> readSelection(const cli::Command& cmd) {
   if ((f.release || f.remove) && (f.ids || f.count || f.json)) {
     return fail("--release and --delete print no list: leave -q, -c and --json out");
   }
+  if (bulk.null && (f.count || f.json || f.release || f.remove)) {
+    return fail("-0/--null prints the ids: leave -c, --json, --release and --delete out");
+  }
+  const bool ids = f.ids || bulk.null;
   if (f.dryRun && !f.release && !f.remove) return fail("--dry-run goes with --release or --delete");
-  s.form = f.ids     ? Selection::Form::kIds
+  s.form = ids       ? Selection::Form::kIds
            : f.count ? Selection::Form::kCount
            : f.json  ? Selection::Form::kJson
                      : Selection::Form::kTable;
   s.action = f.release ? &kRelease : f.remove ? &kDelete : nullptr;
   s.dryRun = f.dryRun;
+  s.null = bulk.null;
+  s.quiet = bulk.quiet;
+  s.batchSize = static_cast<std::size_t>(bulk.batchSize);
   return s;
 }
 
@@ -143,8 +166,8 @@ bool detailAnswers(const Selection& s, const Detail& detail) {
 // Prints the selected emails in the chosen form, one line each, as they are found.
 class Printer {
  public:
-  Printer(util::Output& out, Selection::Form form)
-      : out_(out), form_(form), terminal_(out.terminal()) {
+  Printer(util::Output& out, Selection::Form form, bool null)
+      : out_(out), form_(form), null_(null), terminal_(out.terminal()) {
     if (terminal_) width_ = util::terminalColumns(out.fd());
   }
 
@@ -162,8 +185,17 @@ class Printer {
       case Selection::Form::kIds:
         if (terminal_) {
           util::appendForTerminal(line, email.EmailID.view(), util::FieldKind::kIdentifier);
-        } else {
+        } else if (null_) {
+          if (email.EmailID.view().find('\0') != std::string_view::npos) {
+            std::string text = "email ";
+            appendQuoted(text, email.EmailID);
+            return fail(text + " holds a NUL byte, which -0 cannot write: use -q");
+          }
           line = email.EmailID.view();
+          line += '\0';
+          return out_.write(line);
+        } else {
+          appendIdLine(line, email.EmailID.view());
         }
         break;
       case Selection::Form::kJson:
@@ -188,6 +220,7 @@ class Printer {
  private:
   util::Output& out_;
   Selection::Form form_;
+  bool null_;
   bool terminal_;
   std::size_t width_ = 80;
   std::size_t count_ = 0;
@@ -233,7 +266,9 @@ Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
     auto answer = pipeline.next();
     if (!answer) return failWrap("emails find request send: ", answer.error());
     if (answer->code == 404) {
-      cmd.println("not in the quarantine any more, skipped: " + std::string(email.EmailID.view()));
+      if (!selection.quiet) {
+        cmd.println("not in the quarantine any more, skipped: " + statusName(cmd, email.EmailID));
+      }
       continue;
     }
     if (answer->code != 200) {
@@ -247,37 +282,23 @@ Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
       return *fed ? Result<>() : reader.finish();
     });
     if (!read) return failWrap("emails find response body decode: ", read.error());
+    // Answers are paired with requests by their order: one the service sent out of turn must
+    // not move an act onto another email.
+    if (detail.EmailID != email.EmailID.view() || detail.AccountName != email.AccountName.view()) {
+      std::string text = "emails find: the answer for email ";
+      appendQuoted(text, email.EmailID);
+      text += " of account ";
+      appendQuoted(text, email.AccountName);
+      text += " is for email ";
+      appendQuoted(text, detail.EmailID);
+      text += " of account ";
+      appendQuoted(text, detail.AccountName);
+      return fail(text + "; nothing after it is taken");
+    }
     if (!detailAnswers(selection, detail)) continue;
     if (auto taken = sink.take(email, &detail); !taken) return taken;
   }
   return {};
-}
-
-Result<> dryRun(cli::Command& cmd, const BulkAction& action, const std::string& account,
-                const std::vector<std::string>& ids) {
-  util::Output& out = cmd.out();
-  for (std::size_t at = 0; at < ids.size(); at += kDefaultBatchSize) {
-    auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
-    if (!url) return failWrap("emails edit request build: ", url.error());
-    std::string line = "PUT " + *url + R"( {"ids":[)";
-    for (std::size_t i = at; i < std::min(ids.size(), at + kDefaultBatchSize); ++i) {
-      if (i != at) line += ',';
-      json::appendString(line, ids[i]);
-    }
-    line += R"(],"operation":)";
-    json::appendString(line, action.operation);
-    line += '}';
-    if (out.terminal()) {
-      // Folded here, not by the terminal, so that no id can start a row.
-      const std::string shown = util::forTerminal(line, util::FieldKind::kText);
-      line.clear();
-      util::Rows(util::terminalColumns(out.fd())).append(line, shown);
-    }
-    line += '\n';
-    if (auto written = out.write(line); !written)
-      return failWrap("emails find output: ", written.error());
-  }
-  return out.flush();
 }
 
 Result<> runFind(cli::Command& cmd, const cli::Args&) {
@@ -286,29 +307,37 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
   // Thousands of requests in a row: each is bounded by the client's exchange limit instead.
   if (auto context = runContext(cmd)) context->deadline = net::RunContext::Clock::time_point::max();
 
-  net::Query query;
   const std::string& account = bulkFlags().findAccName;
-  if (!account.empty()) query.add("account_name", account);
-  auto url = net::buildUrl({"/accounts/root/emails"}, query);
-  if (!url) return failWrap("email list request build: ", url.error());
-  auto listed = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
-                                "email list request send: ");
-  if (!listed) return std::unexpected(listed.error());
-  auto arena = std::make_shared<json::Arena>();
-  keepUntilExit(arena);
-  auto emails = std::make_shared<entity::Emails>();
-  keepUntilExit(emails);
-  if (auto decoded = decodeBody(**listed, *emails, *arena); !decoded) {
-    return failWrap("email list response body decode: ", decoded.error());
-  }
+  auto listing = listEmails(cmd, account);
+  if (!listing) return std::unexpected(listing.error());
+  keepUntilExit(listing->arena);
+  keepUntilExit(listing->emails);
   std::vector<const entity::EmailItems*> left;
-  if (emails->Items) {
-    for (const auto& item : *emails->Items) {
-      if (item && listAnswers(*selection, *item)) left.push_back(&*item);
+  if (const auto& items = listing->emails->Items) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(items->size());
+    for (const auto& item : *items) {
+      if (!item) continue;
+      // Checked before anything is acted on: no act in an account that was not named.
+      if (auto checked = checkListedAccount(*item, account, account.empty()); !checked) {
+        return checked;
+      }
+      if (seen.insert(item->EmailID.view()).second && listAnswers(*selection, *item)) {
+        left.push_back(&*item);
+      }
     }
+    if (!account.empty() && items->empty()) {
+      auto known = accountKnown(cmd, account);
+      if (!known) return std::unexpected(known.error());
+      if (!*known) return unknownAccount(account);
+    }
+  } else if (!account.empty()) {
+    auto known = accountKnown(cmd, account);
+    if (!known) return std::unexpected(known.error());
+    if (!*known) return unknownAccount(account);
   }
 
-  Printer printer(cmd.out(), selection->form);
+  Printer printer(cmd.out(), selection->form, selection->null);
   std::map<std::string, std::vector<std::string>> byAccount;
   Sink sink{*selection, printer, byAccount};
   if (!selection->action) {
@@ -327,11 +356,15 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
     if (auto ended = printer.end(); !ended) return failWrap("emails find output: ", ended.error());
     return {};
   }
+  BatchRun run{.action = *selection->action,
+               .account = account,
+               .batchSize = selection->batchSize,
+               .dryRun = selection->dryRun,
+               .quiet = selection->quiet};
+  if (byAccount.empty()) sayNothingToDo(cmd, run);
   for (const auto& [name, ids] : byAccount) {
-    auto acted = selection->dryRun
-                     ? dryRun(cmd, *selection->action, name, ids)
-                     : actInBatches(cmd, *selection->action, name, ids, kDefaultBatchSize);
-    if (!acted) return acted;
+    run.account = name;
+    if (auto acted = actInBatches(cmd, run, ids); !acted) return acted;
   }
   return {};
 }
@@ -372,6 +405,12 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   flags.addBool(&f.release, "release", '\0', false, "Release the selected emails");
   flags.addBool(&f.remove, "delete", '\0', false, "Delete the selected emails, for good");
   flags.addBool(&f.dryRun, "dry-run", '\0', false, "Print the requests instead of sending them");
+  flags.addBool(&bulkFlags().null, "null", '0', false,
+                "Print the ids only, each ended by a NUL byte instead of a line end");
+  flags.addInt(&bulkFlags().batchSize, "batch-size", '\0',
+               static_cast<std::int64_t>(kDefaultBatchSize), "Ids per request of an act");
+  flags.addBool(&bulkFlags().quiet, "quiet", '\0', false,
+                "No progress and no summary of an act; failures are still told");
   cmd->run = runFind;
   return cmd;
 }
