@@ -14,18 +14,15 @@
 #include "cmd/answer.hpp"
 #include "cmd/bulk.hpp"
 #include "cmd/common.hpp"
+#include "cmd/find_output.hpp"
 #include "cmd/id_text.hpp"
 #include "cmd/listing.hpp"
 #include "entity/emails.hpp"
 #include "json/fields.hpp"
 #include "json/read.hpp"
-#include "json/write.hpp"
 #include "net/pipeline.hpp"
 #include "net/socket_path.hpp"
 #include "net/url.hpp"
-#include "render/find_table.hpp"
-#include "term/field_text.hpp"
-#include "term/rows.hpp"
 #include "util/output.hpp"
 
 namespace hv::cmd {
@@ -65,7 +62,7 @@ struct Selection {
   std::string subject;
   std::optional<std::int64_t> before, after;  // received before / after, seconds
   std::optional<std::uint64_t> above, below;  // size in bytes
-  enum class Form { kTable, kIds, kCount, kJson } form = Form::kTable;
+  Form form = Form::kTable;
   bool null = false;  // ids NUL-terminated
   const BulkAction* action = nullptr;
   bool dryRun = false;
@@ -129,10 +126,7 @@ Result<Selection> readSelection(const cli::Command& cmd) {
   }
   const bool ids = f.ids || bulk.null;
   if (f.dryRun && !f.release && !f.remove) return fail("--dry-run goes with --release or --delete");
-  s.form = ids       ? Selection::Form::kIds
-           : f.count ? Selection::Form::kCount
-           : f.json  ? Selection::Form::kJson
-                     : Selection::Form::kTable;
+  s.form = ids ? Form::kIds : f.count ? Form::kCount : f.json ? Form::kJson : Form::kTable;
   s.action = f.release ? &kRelease : f.remove ? &kDelete : nullptr;
   s.dryRun = f.dryRun;
   s.null = bulk.null;
@@ -163,69 +157,6 @@ bool detailAnswers(const Selection& s, const Detail& detail) {
   return true;
 }
 
-// Prints the selected emails in the chosen form, one line each, as they are found.
-class Printer {
- public:
-  Printer(util::Output& out, Selection::Form form, bool null)
-      : out_(out), form_(form), null_(null), terminal_(out.terminal()) {
-    if (terminal_) width_ = util::terminalColumns(out.fd());
-  }
-
-  Result<> header() {
-    if (form_ != Selection::Form::kTable) return {};
-    return out_.write(render::findTableHeader(terminal_, width_));
-  }
-
-  Result<> email(const entity::EmailItems& email, const Detail* detail) {
-    ++count_;
-    std::string line;
-    switch (form_) {
-      case Selection::Form::kCount:
-        return {};
-      case Selection::Form::kIds:
-        if (terminal_) {
-          util::appendForTerminal(line, email.EmailID.view(), util::FieldKind::kIdentifier);
-        } else if (null_) {
-          if (email.EmailID.view().find('\0') != std::string_view::npos) {
-            std::string text = "email ";
-            appendQuoted(text, email.EmailID);
-            return fail(text + " holds a NUL byte, which -0 cannot write: use -q");
-          }
-          line = email.EmailID.view();
-          line += '\0';
-          return out_.write(line);
-        } else {
-          appendIdLine(line, email.EmailID.view());
-        }
-        break;
-      case Selection::Form::kJson:
-        line = render::findJsonLine(email, detail->Sender, detail->ReceivedDate);
-        if (terminal_) line = util::forTerminal(line, util::FieldKind::kJson);
-        break;
-      case Selection::Form::kTable:
-        line = render::findTableRow(email, detail->Sender, detail->ReceivedDate, terminal_, width_);
-        break;
-    }
-    line += '\n';
-    return out_.write(line);
-  }
-
-  Result<> end() {
-    if (form_ == Selection::Form::kCount) {
-      if (auto written = out_.write(std::to_string(count_) + "\n"); !written) return written;
-    }
-    return out_.flush();
-  }
-
- private:
-  util::Output& out_;
-  Selection::Form form_;
-  bool null_;
-  bool terminal_;
-  std::size_t width_ = 80;
-  std::size_t count_ = 0;
-};
-
 // How many detail requests wait for their answers at once (bench/README.md).
 constexpr std::size_t kInFlight = 32;
 
@@ -240,7 +171,8 @@ struct Sink {
       byAccount[std::string(email.AccountName.view())].emplace_back(email.EmailID.view());
       return {};
     }
-    auto printed = printer.email(email, detail);
+    auto printed = detail ? printer.email(email, detail->Sender, detail->ReceivedDate)
+                          : printer.email(email, {}, 0);
     if (!printed) return failWrap("emails find output: ", printed.error());
     return {};
   }
