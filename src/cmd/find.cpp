@@ -7,7 +7,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -246,15 +245,13 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
   keepUntilExit(listing->emails);
   std::vector<const entity::EmailItems*> left;
   if (const auto& items = listing->emails->Items) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(items->size());
     for (const auto& item : *items) {
       if (!item) continue;
       // Checked before anything is acted on: no act in an account that was not named.
       if (auto checked = checkListedAccount(*item, account, account.empty()); !checked) {
         return checked;
       }
-      if (seen.insert(item->EmailID.view()).second && listAnswers(*selection, *item)) {
+      if (listAnswers(*selection, *item)) {
         left.push_back(&*item);
       }
     }
@@ -268,6 +265,8 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
     if (!known) return std::unexpected(known.error());
     if (!*known) return unknownAccount(account);
   }
+
+  dropRepeated(left);
 
   Printer printer(cmd.out(), selection->form, selection->null);
   std::map<std::string, std::vector<std::string>> byAccount;

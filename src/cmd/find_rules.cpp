@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <numeric>
 
 #include "util/ascii.hpp"
 
@@ -167,6 +168,25 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
       std::search(text.begin(), text.end(), part.begin(), part.end(),
                   [](char a, char b) { return util::asciiLower(a) == util::asciiLower(b); });
   return part.empty() || found != text.end();
+}
+
+void dropRepeated(std::vector<const entity::EmailItems*>& emails) {
+  std::vector<std::uint32_t> order(emails.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return emails[a]->EmailID.view() < emails[b]->EmailID.view();
+  });
+  std::vector<bool> repeated(emails.size());
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (emails[order[i]]->EmailID.view() == emails[order[i - 1]]->EmailID.view()) {
+      repeated[order[i]] = true;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (!repeated[i]) emails[kept++] = emails[i];
+  }
+  emails.resize(kept);
 }
 
 }  // namespace hv::cmd::find

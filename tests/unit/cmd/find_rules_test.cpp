@@ -97,5 +97,20 @@ TEST(FindRules, SubjectsMatchWithoutAsciiCase) {
   EXPECT_FALSE(containsIgnoringCase("Your invoice", "invoices"));
 }
 
+TEST(FindRules, RepeatedIdsKeepTheirFirstPlace) {
+  std::vector<entity::EmailItems> items(6);
+  const char* ids[] = {"b", "a", "b", "c", "a", "b"};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].EmailID = ids[i];
+    items[i].SizeBytes = i;
+  }
+  std::vector<const entity::EmailItems*> emails;
+  for (const auto& item : items) emails.push_back(&item);
+  dropRepeated(emails);
+  std::vector<std::uint64_t> kept;
+  for (const auto* email : emails) kept.push_back(email->SizeBytes);
+  EXPECT_EQ(kept, (std::vector<std::uint64_t>{0, 1, 3}));
+}
+
 }  // namespace
 }  // namespace hv::cmd::find
