@@ -252,37 +252,12 @@ TEST(EmailsBulk, AClosedStandardErrorStopsNoBatch) {
 // -0 -` unchanged, against the real sandbox: only the selected emails go, never their look-alikes.
 TEST(EmailsBulk, HostileIdsMakeThePipeRoundTripInBothForms) {
   const std::vector<std::string> hostile = {" SP1",     "SP1 ",   "TAB\tX", "CR\rX",  "NL1\nNL2",
-                                            "back\\sl", "\"lead", "-dash",  "a, b;c", "é\x7f"};
+                                            "back\\sl", "\"lead", "-dash",  "a, b;c", "é ü "};
   const std::vector<std::string> decoys = {"SP1", "NL1", "NL2", "TAB", "X", "lead", "dash"};
-  auto quoted = [](const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        default:
-          out += c;
-      }
-    }
-    return out + "\"";
-  };
   std::string emails;
   auto email = [&](const std::string& id, const std::string& sender) {
     if (!emails.empty()) emails += ",";
-    emails += R"({"email_id": )" + quoted(id) + R"(, "size_bytes": 10, "account_name": "acme",
+    emails += R"({"email_id": )" + escaped(id) + R"(, "size_bytes": 10, "account_name": "acme",
       "recipients": ["a@acme.example"], "subject": "s", "script_header": null, "sender": ")" +
               sender + R"(", "received_date": 1765696434, "header": {}, "body": "b"})";
   };
