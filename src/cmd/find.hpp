@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "entity/emails.hpp"
 #include "util/error.hpp"
 
 namespace hv::cmd::find {
@@ -32,11 +34,8 @@ Result<std::uint64_t> readSize(std::string_view flag, std::string_view value);
 // Whether `text` holds `part`, without regard to ASCII case.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
-// Seconds since the epoch as "2026-12-01T10:00:00Z".
-std::string utcDateTime(std::uint64_t seconds);
-
-// A field of a tab-separated line: TAB, LF, CR and backslash escaped (\t \n \r \\), so a line is
-// always one email.
-void appendTabField(std::string& out, std::string_view text);
+// Drops the emails whose id came earlier in the listing, keeping the order. Sorting indices, not
+// hashing the ids, keeps the memory of a large listing close to that of emails list.
+void dropRepeated(std::vector<const entity::EmailItems*>& emails);
 
 }  // namespace hv::cmd::find

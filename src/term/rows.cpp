@@ -139,4 +139,21 @@ void Rows::appendText(std::string& out, std::string_view shown, std::string_view
   }
 }
 
+// Cuts by whole characters; a variation selector stays with the character it widens.
+void cutToWidth(std::string& line, std::size_t width) {
+  constexpr std::string_view kVs16 = "\xEF\xB8\x8F";
+  std::size_t used = 0, at = 0;
+  while (at < line.size()) {
+    std::size_t next = at + 1;
+    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+    if (std::string_view(line).substr(next, kVs16.size()) == kVs16) next += kVs16.size();
+    used += terminalWidth(std::string_view(line).substr(at, next - at));
+    if (used > width) {
+      line.resize(at);
+      return;
+    }
+    at = next;
+  }
+}
+
 }  // namespace hv::term
