@@ -14,6 +14,7 @@ import threading
 
 import pytest
 
+from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import strip_notice
 from ansible_collections.halvane.quarantine.plugins.modules import account_settings
 from ansible_collections.halvane.quarantine.plugins.modules import emails
 from ansible_collections.halvane.quarantine.plugins.modules import quarantine_info
@@ -40,7 +41,7 @@ def hv(sock, *args):
     env = dict(os.environ, HV_CLI_QUARANTINE_SOCKET_ADDR=sock)
     out = subprocess.run([HV_CLI] + list(args), env=env, check=True, stdout=subprocess.PIPE,
                          universal_newlines=True).stdout
-    return out.split('\n', 1)[1]  # without the notice
+    return strip_notice(out, sock)
 
 
 def listed_ids(sock, account):
