@@ -431,7 +431,7 @@ def test_emails_stopped_after_the_timeout_are_settled_by_the_listing(sandbox, pr
 @pytest.mark.parametrize('args', [
     dict(recipient='@globex.example'),
     dict(recipient='*@GLOBEX.example'),
-    dict(recipient='hank@globex.example', sender='@*'),
+    dict(recipient='hank@globex.example', sender='*@*.example'),
 ])
 def test_recipient_means_what_emails_find_means(sandbox, run, args):
     sock, _ = sandbox
