@@ -168,6 +168,10 @@ for path in sorted(glob.glob('changelogs/fragments/*.yml')):
 print('\n'.join(bad))
 sys.exit(1 if bad else 0)
 PY
+  # runtime-metadata (meta/runtime.yml: the redirect, its deprecation) with Debian's voluptuous;
+  # it prints what it finds and exits 0 either way.
+  found=$(/usr/bin/python3 "$sanity/code-smell/runtime-metadata.py" meta/runtime.yml 2>&1)
+  [ -z "$found" ] || fail "runtime-metadata: $found"
   /usr/bin/python3 -m pycodestyle --max-line-length 160 \
     --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins tests
   ansible-test sanity --python "$python_version" --color no --test ignores \

@@ -1,7 +1,7 @@
 """Unit tests of plugins/module_utils/hv_cli.py: the socket notice, hv-cli's failures, batching.
 
 Run with the collection installed on PYTHONPATH, and HV_CLI and HV_SANDBOX naming the built
-programs (tests/ansible/run.sh in the source tree does). hv-cli runs for real, against
+programs (ansible/tests/run.sh does). hv-cli runs for real, against
 hv-sandbox and its sample data."""
 
 from __future__ import absolute_import, division, print_function
