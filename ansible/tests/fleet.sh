@@ -83,7 +83,8 @@ PY
 )
 [ -n "$adhoc" ] || fail "$readme shows no ad hoc example"
 for state in CHANGED SUCCESS; do
-  out=$(ANSIBLE_INVENTORY=$inventory bash -c "$adhoc")
+  out=$(ANSIBLE_INVENTORY=$inventory bash -c "$adhoc") || fail "ad hoc example failed:
+$out"
   for host in mx1 mx2; do
     grep -q "^$host | $state " <<<"$out" || fail "ad hoc example: $host not $state:
 $out"
