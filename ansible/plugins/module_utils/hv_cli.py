@@ -222,7 +222,9 @@ class HvCli(object):
         self.module = module
         self.path = self._find(module.params.get('hv_cli'))
         self.socket = module.params.get('socket')
-        self.timeout = module.params.get('timeout') or COMMON_ARGS['timeout']['default']
+        self.timeout = module.params.get('timeout')
+        if self.timeout is None:
+            self.timeout = COMMON_ARGS['timeout']['default']
         if self.timeout < 1:
             module.fail_json(msg='timeout must be at least 1 second, got %d' % self.timeout,
                              changed=False)

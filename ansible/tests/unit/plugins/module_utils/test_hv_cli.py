@@ -11,6 +11,7 @@ __metaclass__ = type
 import json
 import os
 import re
+import time
 
 import pytest
 
@@ -227,3 +228,33 @@ def test_input_hv_cli_never_reads_is_no_failure_of_its_own(module_args, tmp_path
 def test_input_of_a_program_that_reads_none_of_it(module_args):
     hv = hv_cli.HvCli(make_module(module_args, hv_cli='/bin/true'))
     assert hv.run(['ignored'], data='x' * (1 << 20)) == ('', '')
+
+
+def test_a_run_past_the_timeout_stops_the_whole_process_group(module_args, tmp_path):
+    # A program that leaves a child behind, as a hung hv-cli might: both are stopped.
+    pids = tmp_path / 'pids'
+    hv = hv_cli.HvCli(make_module(module_args, hv_cli='/bin/sh', timeout=1))
+    started = time.time()
+    with pytest.raises(hv_cli.HvCliError) as raised:
+        hv.run(['-c', 'sleep 300 & echo $$ $! >%s; echo stuck >&2; wait' % pids])
+    assert time.time() - started < 1 + hv_cli.STOP_GRACE
+    assert raised.value.timed_out
+    assert raised.value.msg == ('hv-cli did not end within 1 seconds and was stopped; it said: '
+                                'stuck')
+    for pid in pids.read_text().split():
+        assert not running(pid)
+
+
+def running(pid):
+    """Whether the process runs: it exists and is not a zombie left for its new parent."""
+    try:
+        with open('/proc/%s/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def test_timeout_must_be_positive(module_args, capsys):
+    with pytest.raises(SystemExit):
+        hv_cli.HvCli(make_module(module_args, hv_cli='/bin/true', timeout=0))
+    assert 'timeout must be at least 1 second, got 0' in capsys.readouterr().out
