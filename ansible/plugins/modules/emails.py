@@ -368,6 +368,10 @@ def main():
         selected, not_found = select(hv, params)
     except HvCliError as e:
         hv.fail(e, **empty)
+    # A listing that names an email twice selects it once: hv-cli would count it once.
+    seen = set()
+    selected = [item for item in selected
+                if not (item['email_id'] in seen or seen.add(item['email_id']))]
     ids = [item['email_id'] for item in selected]
     bad = unsendable(ids)
     if bad:
