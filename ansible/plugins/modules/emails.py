@@ -241,9 +241,10 @@ def select(hv, params):
     return items, []
 
 
-def unique(values):
+def unique(values, key=lambda value: value):
+    """values without the repeated ones (by key), in order."""
     seen = set()
-    return [v for v in values if not (v in seen or seen.add(v))]
+    return [v for v in values if not (key(v) in seen or seen.add(key(v)))]
 
 
 def unsendable(ids):
@@ -369,9 +370,7 @@ def main():
     except HvCliError as e:
         hv.fail(e, **empty)
     # A listing that names an email twice selects it once: hv-cli would count it once.
-    seen = set()
-    selected = [item for item in selected
-                if not (item['email_id'] in seen or seen.add(item['email_id']))]
+    selected = unique(selected, key=lambda item: item['email_id'])
     ids = [item['email_id'] for item in selected]
     bad = unsendable(ids)
     if bad:
