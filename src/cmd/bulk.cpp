@@ -1,16 +1,23 @@
+// The batch engine of emails release|delete and find --release|--delete: ids go in batches of one
+// emails edit request each, and every way the run ends says what was done.
 #include "cmd/bulk.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
+#include <span>
 #include <unordered_set>
 
 #include "cmd/answer.hpp"
 #include "cmd/common.hpp"
 #include "cmd/edit.hpp"
+#include "cmd/id_text.hpp"
+#include "cmd/listing.hpp"
 #include "entity/emails.hpp"
 #include "json/text.hpp"
-#include "json/write.hpp"
 #include "net/url.hpp"
+#include "term/field_text.hpp"
+#include "term/rows.hpp"
 #include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
@@ -21,54 +28,60 @@ std::string counted(std::size_t n, std::string_view one) {
   return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
 }
 
-std::string joined(std::span<const std::string> ids) {
+// Keeps SIGPIPE from ending the run while it lives: a standard error closed by its reader (`2>&1 |
+// head -1`) must not stop the batches half-way. Writes then fail with EPIPE, which status lines
+// ignore.
+class PipeSignalIgnored {
+ public:
+  PipeSignalIgnored() { saved_ = std::signal(SIGPIPE, SIG_IGN); }
+  ~PipeSignalIgnored() { std::signal(SIGPIPE, saved_); }
+  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+
+ private:
+  void (*saved_)(int) = SIG_DFL;
+};
+
+// The request for a batch, made from the record the service is sent.
+Result<EmailsEdit> batchRequest(const BulkAction& action, std::string_view account,
+                                std::span<const std::string> ids) {
+  json::Arena arena;
+  std::vector<json::Text> texts;
+  texts.reserve(ids.size());
+  for (const auto& id : ids) texts.push_back(json::Text::in(arena, id));
+  entity::EmailInputUpdate update;
+  update.IDs = std::move(texts);
+  update.Operation = json::Text::in(arena, action.operation);
+  auto edit = emailsEdit(account, update);
+  if (!edit) return failWrap("emails edit request build: ", edit.error());
+  return edit;
+}
+
+// The start of a refusal's body, enough to read the service's reason.
+std::string reasonText(net::Response& answer) {
+  constexpr std::size_t kEnough = 4096;
   std::string text;
-  for (const auto& id : ids) {
-    if (!text.empty()) text += ", ";
-    text += id;
-  }
+  (void)answer.readBody([&](std::string_view piece) -> Result<net::BodyWant> {
+    text.append(piece.substr(0, kEnough - std::min(kEnough, text.size())));
+    return text.size() < kEnough ? net::BodyWant::More : net::BodyWant::Nothing;
+  });
   return text;
 }
 
-// The body and query `emails edit` would send for this input.
-Result<net::Request> editRequest(cli::Command& cmd, const BulkAction& action,
-                                 const std::string& account, std::span<const std::string> ids) {
-  std::string input = R"({"ids":[)";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) input += ',';
-    json::appendString(input, ids[i]);
-  }
-  input += R"(],"operation":)";
-  json::appendString(input, action.operation);
-  input += '}';
-  auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
-  if (!url) return failWrap("emails edit request build: ", url.error());
-  auto body = emailsEditRequest(input, &*url);
-  if (!body) return failWrap("emails edit template unmarshal input: ", body.error());
-  return makeRequest("PUT", std::move(*url), runContext(cmd), std::move(*body));
-}
-
-// The ids of the account's quarantine, from one listing: the request `emails list -a ACCOUNT`
-// sends, the one form of listing the service is known to answer.
-Result<std::unordered_set<std::string>> idsInQuarantine(cli::Command& cmd,
-                                                        const std::string& account) {
-  net::Query query;
-  query.add("account_name", account);
-  auto url = net::buildUrl({"/accounts/root/emails"}, query);
-  if (!url) return failWrap("email list request build: ", url.error());
-  auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
-                                "email list request send: ");
-  if (!answer) return std::unexpected(answer.error());
-  json::Arena arena;
-  entity::Emails emails;
-  if (auto decoded = decodeBody(**answer, emails, arena); !decoded) {
-    return failWrap("email list response body decode: ", decoded.error());
-  }
+// The ids of the account's quarantine, from one listing. An item of another account means the
+// listing cannot be trusted to say what is gone.
+Result<std::unordered_set<std::string>> idsInQuarantine(cli::Command& cmd, const BatchRun& run) {
+  auto listing = listEmails(cmd, run.account);
+  if (!listing) return std::unexpected(listing.error());
   std::unordered_set<std::string> present;
-  if (emails.Items) {
-    present.reserve(emails.Items->size());
-    for (const auto& item : *emails.Items) {
-      if (item) present.emplace(item->EmailID.view());
+  if (const auto& items = listing->emails->Items) {
+    present.reserve(items->size());
+    for (const auto& item : *items) {
+      if (!item) continue;
+      if (auto checked = checkListedAccount(*item, run.account, false); !checked) {
+        return std::unexpected(checked.error());
+      }
+      present.emplace(item->EmailID.view());
     }
   }
   return present;
@@ -76,15 +89,14 @@ Result<std::unordered_set<std::string>> idsInQuarantine(cli::Command& cmd,
 
 struct Progress {
   cli::Command& cmd;
-  const BulkAction& action;
-  const std::string& account;
+  const BatchRun& run;
   std::size_t total;
   bool shown = false;
 
   void update(std::size_t done) {
-    if (!cmd.err().terminal()) return;
+    if (run.quiet || !cmd.err().terminal()) return;
     shown = true;
-    cmd.print("\r" + std::string(action.pastTense) + " " + std::to_string(done) + " of " +
+    cmd.print("\r" + std::string(run.action.pastTense) + " " + std::to_string(done) + " of " +
               counted(total, "email") + "\x1b[K");
   }
   // Clears the progress line before a line of its own is written.
@@ -94,6 +106,39 @@ struct Progress {
   }
 };
 
+// Prints each batch's request as the run would send it, then what the run would do.
+Result<> printRequests(cli::Command& cmd, const BatchRun& run,
+                       const std::vector<std::string>& ids) {
+  util::Output& out = cmd.out();
+  std::size_t requests = 0;
+  for (std::size_t at = 0; at < ids.size(); at += run.batchSize) {
+    const std::size_t size = std::min(run.batchSize, ids.size() - at);
+    auto edit = orOutOfMemory([&] {
+      return batchRequest(run.action, run.account, {ids.data() + at, size});
+    });
+    if (!edit) return std::unexpected(edit.error());
+    std::string line = "PUT " + edit->url + " " + edit->body;
+    if (out.terminal()) {
+      // Folded here, not by the terminal, so that no id can start a row.
+      const std::string shown = util::forTerminal(line, util::FieldKind::kText);
+      line.clear();
+      util::Rows(util::terminalColumns(out.fd())).append(line, shown);
+    }
+    line += '\n';
+    if (auto written = out.write(line); !written) {
+      return failWrap("emails find output: ", written.error());
+    }
+    ++requests;
+  }
+  if (auto flushed = out.flush(); !flushed)
+    return failWrap("emails find output: ", flushed.error());
+  if (!run.quiet) {
+    cmd.println("would " + std::string(run.action.operation) + " " + counted(ids.size(), "email") +
+                " of " + statusName(cmd, run.account) + " in " + counted(requests, "request"));
+  }
+  return {};
+}
+
 }  // namespace
 
 BulkFlags& bulkFlags() {
@@ -101,18 +146,38 @@ BulkFlags& bulkFlags() {
   return flags;
 }
 
-std::vector<std::string> idsOfLines(std::string_view text) {
-  std::vector<std::string> ids;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    ids.emplace_back(line);
+std::string statusName(cli::Command& cmd, std::string_view name) {
+  std::string text;
+  appendStatusName(text, name, cmd.err().terminal());
+  return text;
+}
+
+std::string statusNames(cli::Command& cmd, std::span<const std::string> names) {
+  const bool terminal = cmd.err().terminal();
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += ", ";
+    appendStatusName(text, name, terminal);
   }
-  return ids;
+  return text;
+}
+
+Result<> checkListedAccount(const entity::EmailItems& item, std::string_view account,
+                            bool anyAccount) {
+  if (anyAccount || std::string_view(item.AccountName) == account) return {};
+  std::string text = "the listing of account ";
+  appendQuoted(text, account);
+  text += " holds email ";
+  appendQuoted(text, item.EmailID);
+  text += " of account ";
+  appendQuoted(text, item.AccountName);
+  return fail(text);
+}
+
+Result<> unknownAccount(std::string_view account) {
+  std::string text = "no such account: ";
+  appendQuoted(text, account);
+  return fail(text);
 }
 
 void keepFirstOfEach(std::vector<std::string>& ids) {
@@ -126,45 +191,67 @@ void keepFirstOfEach(std::vector<std::string>& ids) {
   ids = std::move(kept);
 }
 
-Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::string& account,
-                      const std::vector<std::string>& ids, std::size_t batchSize) {
+void sayNothingToDo(cli::Command& cmd, const BatchRun& run) {
+  if (run.quiet) return;
+  const std::string of = run.account.empty() ? "" : " of " + statusName(cmd, run.account);
+  cmd.println((run.dryRun ? "would " + std::string(run.action.operation)
+                          : std::string(run.action.pastTense)) +
+              " 0 emails" + of + " in 0 requests");
+}
+
+Result<> actInBatches(cli::Command& cmd, const BatchRun& run, const std::vector<std::string>& ids) {
+  PipeSignalIgnored pipeSignal;
+  if (run.dryRun) return printRequests(cmd, run, ids);
+  const BulkAction& action = run.action;
+  const std::string account = statusName(cmd, run.account);
   std::size_t acted = 0;
   std::size_t requests = 0;
-  Progress progress{cmd, action, account, ids.size()};
+  Progress progress{cmd, run, ids.size()};
   // What was done, then which ids were not: the batch that failed and all after it. A batch whose
-  // request may have reached the service before the exchange failed (cut, timed out, interrupted)
-  // may have been acted on: its ids are named as not known, not as not acted on.
+  // request may have been acted on (a 5xx, or an exchange cut, timed out or interrupted after it
+  // was sent) is named as not known, not as not acted on.
   auto stop = [&](std::span<const std::string> unknown, std::span<const std::string> notActedOn,
                   const Error& cause) -> Result<> {
     progress.clear();
     std::string line = std::string(action.pastTense) + " " + counted(acted, "email") + " of " +
                        account + " in " + counted(requests, "request") + " before the failure";
-    if (!unknown.empty()) line += "; not known whether acted on: " + joined(unknown);
-    if (unknown.empty() || !notActedOn.empty()) line += "; not acted on: " + joined(notActedOn);
+    if (!unknown.empty()) line += "; not known whether acted on: " + statusNames(cmd, unknown);
+    if (unknown.empty() || !notActedOn.empty()) {
+      line += "; not acted on: " + statusNames(cmd, notActedOn);
+    }
     cmd.println(line);
     return std::unexpected(cause);
   };
 
-  for (std::size_t at = 0; at < ids.size(); at += batchSize) {
-    const std::size_t size = std::min(batchSize, ids.size() - at);
+  for (std::size_t at = 0; at < ids.size(); at += run.batchSize) {
+    const std::size_t size = std::min(run.batchSize, ids.size() - at);
     std::span<const std::string> batch(ids.data() + at, size);
     std::span<const std::string> rest(ids.data() + at, ids.size() - at);
     std::span<const std::string> after(ids.data() + at + size, ids.size() - at - size);
-    std::string status;    // of the last answer
-    bool unknown = false;  // the last attempt failed after its request may have been sent
+    std::string status;      // of the last answer
+    bool unknown = false;    // the last attempt may have been acted on
+    bool noAccount = false;  // the last answer said the account is not known
     auto attempt = [&](std::span<const std::string> sent) -> Result<int> {
       unknown = false;
-      auto request = orOutOfMemory([&] { return editRequest(cmd, action, account, sent); });
-      if (!request) return std::unexpected(request.error());
-      auto answer = sendForAnswer(cmd, std::move(*request), "emails edit request send: ");
+      auto edit = orOutOfMemory([&] { return batchRequest(action, run.account, sent); });
+      if (!edit) return std::unexpected(edit.error());
+      auto answer = sendForAnswer(
+          cmd, makeRequest("PUT", std::move(edit->url), runContext(cmd), std::move(edit->body)),
+          "emails edit request send: ");
       if (!answer) {
         unknown = true;
         return std::unexpected(answer.error());
       }
       const int code = (*answer)->statusCode();
       status = (*answer)->status();
-      if (code != 200 && code != 404) return fail("something went wrong: " + status);
-      return code;
+      if (code == 200) return code;
+      if (code == 404) {
+        noAccount = reasonText(**answer) == "no such account: " + run.account;
+        return code;
+      }
+      // Only a refusal says nothing was done; any other answer may follow an act.
+      unknown = code < 400 || code >= 500;
+      return fail("something went wrong: " + status);
     };
     auto failed = [&](std::span<const std::string> sent, const Error& cause) {
       return unknown ? stop(sent, after, cause) : stop({}, rest, cause);
@@ -172,14 +259,21 @@ Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::st
     auto sent = attempt(batch);
     if (!sent) return failed(batch, sent.error());
     if (*sent == 404) {
-      auto present = idsInQuarantine(cmd, account);
+      if (noAccount) return stop({}, rest, unknownAccount(run.account).error());
+      auto present = idsInQuarantine(cmd, run);
       if (!present) return stop({}, rest, present.error());
+      if (present->empty()) {
+        // An empty listing is also what an unknown account gives: ask before counting ids as gone.
+        auto known = accountKnown(cmd, run.account);
+        if (!known) return stop({}, rest, known.error());
+        if (!*known) return stop({}, rest, unknownAccount(run.account).error());
+      }
       std::vector<std::string> gone, left;
       for (const auto& id : batch) (present->contains(id) ? left : gone).push_back(id);
-      // A 404 that no gone id explains (the account itself, say) is not for a retry to mend.
+      // A 404 that no gone id explains is not for a retry to mend.
       if (gone.empty()) return stop({}, rest, Error{"something went wrong: " + status});
       progress.clear();
-      cmd.println("not in the quarantine: " + joined(gone));
+      if (!run.quiet) cmd.println("not in the quarantine: " + statusNames(cmd, gone));
       if (!left.empty()) {
         auto again = attempt(left);
         if (!again) return failed(left, again.error());
@@ -194,8 +288,10 @@ Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::st
     progress.update(at + size);
   }
   progress.clear();
-  cmd.println(std::string(action.pastTense) + " " + counted(acted, "email") + " of " + account +
-              " in " + counted(requests, "request"));
+  if (!run.quiet) {
+    cmd.println(std::string(action.pastTense) + " " + counted(acted, "email") + " of " + account +
+                " in " + counted(requests, "request"));
+  }
   return {};
 }
 

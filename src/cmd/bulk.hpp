@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "entity/emails.hpp"
 #include "util/error.hpp"
 
 namespace hv::cmd {
@@ -21,6 +23,8 @@ struct BulkFlags {
   std::string accName;      // `acc_name` of release and delete (default root)
   std::string findAccName;  // `acc_name` of find (default every account)
   std::int64_t batchSize = static_cast<std::int64_t>(kDefaultBatchSize);  // `batch-size`
+  bool null = false;   // `null`: ids NUL-terminated
+  bool quiet = false;  // `quiet`: no progress and no summary of a success
 };
 BulkFlags& bulkFlags();
 
@@ -37,18 +41,39 @@ struct BulkAction {
 inline constexpr BulkAction kRelease{"release", "released"};
 inline constexpr BulkAction kDelete{"delete", "deleted"};
 
-// Sends the ids of `account` in batches of `batchSize`. A batch answered 404 makes one listing of
-// the account to learn which of its ids are gone; those are named on standard error and the batch
-// is sent once more without them. Ends with the summary line on standard error; on any other
-// failure, with the line saying what was done before it, which ids were not acted on, and which
-// may or may not have been (a batch whose exchange failed after it was sent); the failure itself
-// is returned. Progress shows only when standard error is a terminal.
-Result<> actInBatches(cli::Command& cmd, const BulkAction& action, const std::string& account,
-                      const std::vector<std::string>& ids, std::size_t batchSize);
+// One run of the batch engine.
+struct BatchRun {
+  const BulkAction& action;
+  std::string account;
+  std::size_t batchSize = kDefaultBatchSize;
+  bool dryRun = false;  // print each request on standard output instead of sending it
+  bool quiet = false;   // no progress, no summary of a success, no note of ids already gone
+};
 
-// The ids of standard input's text: one a line, surrounding blanks and CR dropped, empty lines
-// skipped.
-std::vector<std::string> idsOfLines(std::string_view text);
+// Sends the ids of `account` in batches. A batch answered 404 makes one listing of the account to
+// learn which of its ids are gone; those are named on standard error and the batch is sent once
+// more without them. An account the service does not know is an error. Ends with the summary line
+// on standard error; on any other failure, with the line saying what was done before it, which ids
+// were not acted on (the service refused: 4xx), and which may or may not have been (a 5xx, or an
+// exchange that failed after the request was sent); the failure itself is returned. Progress shows
+// only when standard error is a terminal. Status lines are best effort: a standard error that
+// cannot be written changes neither what is done nor the exit status.
+Result<> actInBatches(cli::Command& cmd, const BatchRun& run, const std::vector<std::string>& ids);
+
+// The summary of a run that found nothing to act on, naming `account` when one was named.
+void sayNothingToDo(cli::Command& cmd, const BatchRun& run);
+
+// An id or account name as status lines write it (see appendStatusName); a list of them
+// separated by ", ".
+std::string statusName(cli::Command& cmd, std::string_view name);
+std::string statusNames(cli::Command& cmd, std::span<const std::string> names);
+
+// Refuses a listed email of another account than the one asked for, unless every account was.
+Result<> checkListedAccount(const entity::EmailItems& item, std::string_view account,
+                            bool anyAccount);
+
+// "no such account: ACCOUNT".
+Result<> unknownAccount(std::string_view account);
 
 // Drops repeated ids, keeping the first of each: an id sent again in a later batch would be gone
 // by then and read as a 404.

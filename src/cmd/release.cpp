@@ -6,19 +6,22 @@
 #include "cli/command.hpp"
 #include "cmd/bulk.hpp"
 #include "cmd/common.hpp"
+#include "cmd/id_text.hpp"
 #include "net/context.hpp"
 
 namespace hv::cmd {
 
 namespace {
 
-// The ids of the command line, or of standard input for a lone "-".
+// The ids of the command line, or of standard input for a lone "-": one a line, or
+// NUL-terminated with -0.
 Result<std::vector<std::string>> idsToActOn(cli::Command& cmd, const cli::Args& args) {
   if (args.size() == 1 && args[0] == "-") {
     auto text = inputTextInMemory("-", runContext(cmd));
     if (!text) return std::unexpected(text.error());
-    return idsOfLines(*text);
+    return bulkFlags().null ? idsOfNulItems(*text) : idsOfLines(*text);
   }
+  if (bulkFlags().null) return fail("-0/--null reads the ids from standard input: give \"-\"");
   for (const auto& id : args) {
     if (id.empty()) return fail("an email id shouldn't be empty");
     if (id == "-") return fail("\"-\" (ids from standard input) stands alone");
@@ -39,15 +42,20 @@ Result<> runBulk(cli::Command& cmd, const cli::Args& args, const BulkAction& act
   auto ids = idsToActOn(cmd, args);
   if (!ids) return std::unexpected(ids.error());
   keepFirstOfEach(*ids);
-  return actInBatches(cmd, action, bulkFlags().accName, *ids,
-                      static_cast<std::size_t>(bulkFlags().batchSize));
+  const BatchRun run{.action = action,
+                     .account = bulkFlags().accName,
+                     .batchSize = static_cast<std::size_t>(bulkFlags().batchSize),
+                     .quiet = bulkFlags().quiet};
+  return actInBatches(cmd, run, *ids);
 }
 
 std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string shortHelp) {
   auto cmd = std::make_unique<cli::Command>(std::string(action.operation) + " ID... | -",
                                             std::move(shortHelp));
   cmd->longHelp =
-      "Ids are given as arguments, or one a line on standard input with \"-\". They go in "
+      "Ids are given as arguments, or one a line on standard input with \"-\" (a line starting "
+      "with a double quote holds one id written as a JSON string, as emails find -q prints an id "
+      "that would not survive a line; with -0, each id ends with a NUL byte). They go in "
       "batches, one request each; the summary goes to standard error. An id already gone from "
       "the quarantine is named and counts as done.";
   cmd->argsRule = [](const cli::Command&, const cli::Args& args) -> Result<> {
@@ -58,6 +66,10 @@ std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string s
                          "The account whose emails these are");
   cmd->flags().addInt(&bulkFlags().batchSize, "batch-size", '\0',
                       static_cast<std::int64_t>(kDefaultBatchSize), "Ids per request");
+  cmd->flags().addBool(&bulkFlags().null, "null", '0', false,
+                       "Ids on standard input end with a NUL byte, not a line end");
+  cmd->flags().addBool(&bulkFlags().quiet, "quiet", '\0', false,
+                       "No progress and no summary; failures are still told");
   cmd->run = [&action](cli::Command& self, const cli::Args& args) {
     return runBulk(self, args, action);
   };

@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,10 +97,13 @@ TEST(EmailsFind, PrintsEachFormFromOneListingAndTheDetailsItNeeds) {
     }
   }
   // The account goes in the listing's query, as for emails list.
-  ScriptedServer server({Reply::json(200, R"({"items":[],"max_count":0})")});
+  // An empty listing of a named account: the accounts list says whether it exists.
+  ScriptedServer server({Reply::json(200, R"({"items":[],"max_count":0})"),
+                         Reply::json(200, R"({"items":[{"name":"a&b"}],"max_count":1})")});
   expectOutcome(runCli(server, {"emails", "find", "-a", "a&b", "-c"}), 0, "0\n",
                 socketNotice(server));
   expectRequest(server.requests().at(0), "GET", std::string(kList) + "?account_name=a%26b");
+  expectRequest(server.requests().at(1), "GET", "/quarantine/api/v1/accounts");
 }
 
 TEST(EmailsFind, AnEmailGoneMeanwhileIsSkippedAndOtherFailuresEndTheRun) {
@@ -155,13 +160,14 @@ TEST(EmailsFind, ActsOnTheSelectionByAccount) {
     ScriptedServer server({Reply::json(200, listing())});
     expectOutcome(
         runCli(server, {"emails", "find", "--subject", "invoice", "--delete", "--dry-run"}), 0,
-        "PUT http://localhost/quarantine/api/v1/accounts/acme/emails "
+        "PUT http://localhost/quarantine/api/v1/accounts/acme/emails?ids=E1&operation=delete "
         R"({"ids":["E1"],"operation":"delete"})"
         "\n"
-        "PUT http://localhost/quarantine/api/v1/accounts/globex/emails "
+        "PUT http://localhost/quarantine/api/v1/accounts/globex/emails?ids=E3&operation=delete "
         R"({"ids":["E3"],"operation":"delete"})"
         "\n",
-        socketNotice(server));
+        socketNotice(server) + "would delete 1 email of acme in 1 request\n" +
+            "would delete 1 email of globex in 1 request\n");
     EXPECT_EQ(server.requests().size(), 1u);
   }
   ScriptedServer server({Reply::json(200, listing())});
@@ -178,6 +184,174 @@ TEST(EmailsFind, ActsOnTheSelectionByAccount) {
   expectRequest(requests[2], "PUT",
                 "/quarantine/api/v1/accounts/globex/emails?ids=E3&operation=release",
                 R"({"ids":["E3"],"operation":"release"})");
+}
+
+// The account acme with four emails, odd ones from spam.
+const std::vector<Email> kSpamRun = {
+    {"ID0", "acme", "a@acme.example", "s", "ok@good.example", 1, 1796119200},
+    {"ID1", "acme", "a@acme.example", "s", "x@spam.example", 1, 1796119200},
+    {"ID2", "acme", "a@acme.example", "s", "ok@good.example", 1, 1796119200},
+    {"ID3", "acme", "a@acme.example", "s", "x@spam.example", 1, 1796119200},
+};
+
+std::string listingOf(const std::vector<Email>& emails) {
+  std::string body = R"({"items":[)";
+  for (std::size_t i = 0; i < emails.size(); ++i) body += (i ? "," : "") + summary(emails[i]) + "}";
+  return body + R"(],"max_count":)" + std::to_string(emails.size()) + "}";
+}
+
+// A detail answer as bytes on the wire, for a reply that carries two answers.
+std::string rawDetail(const Email& e) {
+  const std::string body = summary(e) + R"(,"sender":")" + e.sender + R"(","received_date":)" +
+                           std::to_string(e.received) + "}";
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string editTarget(std::string_view account, std::vector<std::string> ids,
+                       std::string_view operation) {
+  std::string target = "/quarantine/api/v1/accounts/" + std::string(account) + "/emails?";
+  for (const auto& id : ids) target += "ids=" + id + "&";
+  return target + "operation=" + std::string(operation);
+}
+
+// A service that answers out of turn, for another email or for another account never moves an act
+// onto an email that was not selected: the run ends before acting, saying why.
+TEST(EmailsFind, ActsOnlyOnWhatWasSelectedInTheAccountNamed) {
+  struct Case {
+    std::string name;
+    std::vector<Reply> replies;  // after the listing of kSpamRun, unless `listing` is set
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::string> puts;  // the PUT targets the service receives
+    int exitCode = 1;
+    std::optional<std::string> listing;
+  };
+  const std::vector<std::string> spam = {"-a", "acme", "--sender", "@spam.example", "--delete"};
+  const std::string mismatch = "Error: emails find: the answer for email ";
+  const std::vector<Case> cases = {
+      {"an extra answer after the first",
+       {Reply::raw(rawDetail(kSpamRun[0]) + rawDetail(kSpamRun[3])), detail(kSpamRun[1]),
+        detail(kSpamRun[2]), detail(kSpamRun[3])},
+       spam,
+       mismatch + R"("ID1" of account "acme" is for email "ID3" of account "acme"; nothing after )"
+                  "it is taken\n",
+       {},
+       1,
+       std::nullopt},
+      {"two answers trading places",
+       {detail(kSpamRun[0]), detail(kSpamRun[2]), detail(kSpamRun[1]), detail(kSpamRun[3])},
+       spam,
+       mismatch + R"("ID1" of account "acme" is for email "ID2" of account "acme"; nothing after )"
+                  "it is taken\n",
+       {},
+       1,
+       std::nullopt},
+      {"an answer for another account",
+       {detail(kSpamRun[0]),
+        detail({"ID1", "globex", "a@acme.example", "s", "x@spam.example", 1, 1796119200}),
+        detail(kSpamRun[2]), detail(kSpamRun[3])},
+       spam,
+       mismatch + R"("ID1" of account "acme" is for email "ID1" of account "globex"; nothing )"
+                  "after it is taken\n",
+       {},
+       1,
+       std::nullopt},
+      {"a listing that holds another account",
+       {},
+       spam,
+       R"(Error: the listing of account "acme" holds email "G1" of account "globex")"
+       "\n",
+       {},
+       1,
+       listingOf({kSpamRun[0], {"G1", "globex", "a@acme.example", "s", "x@spam.example", 1, 0}})},
+      {"every answer paired",
+       {detail(kSpamRun[0]), detail(kSpamRun[1]), detail(kSpamRun[2]), detail(kSpamRun[3]),
+        Reply::status(200)},
+       spam,
+       "deleted 2 emails of acme in 1 request\n",
+       {editTarget("acme", {"ID1", "ID3"}, "delete")},
+       0,
+       std::nullopt},
+      {"a 500 on the third batch",
+       {Reply::status(200), Reply::status(200), Reply::status(500)},
+       {"-a", "acme", "--subject", "s", "--release", "--batch-size", "1"},
+       "released 2 emails of acme in 2 requests before the failure; not known whether acted on: "
+       "ID2; not acted on: ID3\n"
+       "Error: something went wrong: 500 Internal Server Error\n",
+       {editTarget("acme", {"ID0"}, "release"), editTarget("acme", {"ID1"}, "release"),
+        editTarget("acme", {"ID2"}, "release")},
+       1,
+       std::nullopt},
+      {"an unknown account",
+       {Reply::json(200, R"({"items":[{"name":"acme"}],"max_count":1})")},
+       {"-a", "acmee", "--delete"},
+       "Error: no such account: \"acmee\"\n",
+       {},
+       1,
+       R"({"items":[],"max_count":0})"},
+      {"nothing selected",
+       {},
+       {"-a", "acme", "--subject", "nothing like it", "--delete"},
+       "deleted 0 emails of acme in 0 requests\n",
+       {},
+       0,
+       std::nullopt},
+      {"nothing selected, said by no one",
+       {},
+       {"-a", "acme", "--subject", "nothing like it", "--delete", "--quiet"},
+       "",
+       {},
+       0,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({Reply::json(200, c.listing.value_or(listingOf(kSpamRun)))});
+    for (const auto& reply : c.replies) server.push(reply);
+    server.setDefaultReply(Reply::status(200));
+    std::vector<std::string> args{"emails", "find"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expectOutcome(runCli(server, args), c.exitCode, "", socketNotice(server) + c.err);
+    std::vector<std::string> puts;
+    for (const auto& request : server.requests()) {
+      if (request.method != "GET") puts.push_back(request.method + " " + request.target);
+    }
+    std::vector<std::string> expected;
+    for (const auto& target : c.puts) expected.push_back("PUT " + target);
+    EXPECT_EQ(puts, expected);
+  }
+}
+
+// What a dry run prints is, byte for byte, what the run sends, batch by batch.
+TEST(EmailsFind, ADryRunPrintsTheRequestsTheRunSends) {
+  const std::vector<std::string> args = {"emails",    "find",         "--subject", "s",
+                                         "--release", "--batch-size", "3"};
+  std::vector<Email> emails = kSpamRun;
+  emails.push_back({"a b,c", "acme", "a@acme.example", "s", "x@spam.example", 1, 0});
+  emails.push_back({"G1", "Big Corp", "a@acme.example", "s", "x@spam.example", 1, 0});
+  ScriptedServer dry({Reply::json(200, listingOf(emails))});
+  std::vector<std::string> dryArgs = args;
+  dryArgs.push_back("--dry-run");
+  const RunResult printed = runCli(dry, dryArgs);
+  EXPECT_EQ(printed.exitCode, 0) << printed.err;
+  EXPECT_EQ(printed.err, socketNotice(dry) +
+                             "would release 1 email of \"Big Corp\" in 1 request\n" +
+                             "would release 5 emails of acme in 2 requests\n");
+
+  ScriptedServer real({Reply::json(200, listingOf(emails))});
+  real.setDefaultReply(Reply::status(200));
+  expectOutcome(runCli(real, args), 0, "",
+                socketNotice(real) + "released 1 email of \"Big Corp\" in 1 request\n" +
+                    "released 5 emails of acme in 2 requests\n");
+  std::string sent;
+  for (const auto& request : real.requests()) {
+    if (request.method == "PUT") {
+      sent += "PUT http://localhost" + request.target + " " + request.body + "\n";
+    }
+  }
+  EXPECT_EQ(printed.out, sent);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 3);
 }
 
 // On a terminal each field is shown by its kind and every line is cut to the terminal's width; a
@@ -227,6 +401,11 @@ TEST(EmailsFind, RefusesBadValuesBeforeSendingAnything) {
       {{"--release", "--delete"}, "Error: --release and --delete: give one of them\n"},
       {{"--release", "--json"}, "Error: --release and --delete print no list"},
       {{"--dry-run"}, "Error: --dry-run goes with --release or --delete\n"},
+      // An empty variable in a script must not widen the selection to every account.
+      {{"--acc_name", "", "--delete"}, "Error: account name shouldn't be empty\n"},
+      {{"-a", "", "-q"}, "Error: account name shouldn't be empty\n"},
+      {{"-0", "--delete"}, "Error: -0/--null prints the ids: leave -c, --json, --release and"},
+      {{"--release", "--batch-size", "0"}, "Error: --batch-size takes a number of ids above 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

@@ -37,19 +37,25 @@ const std::array kStreams = {
             "`not in the quarantine: ID, ID` for ids already gone, which count as done; then "
             "`released N emails of ACCOUNT in M requests` (`deleted` for delete). On a failure, "
             "before the error, `released N emails of ACCOUNT in M requests before the failure; "
-            "not acted on: ID, ID, ...`; when the failing request may have reached the service "
-            "(the exchange was cut, timed out or interrupted), its ids are named apart: `... "
+            "not acted on: ID, ID, ...`; when the failing request may have been acted on (a 5xx "
+            "answer, or an exchange cut, timed out or interrupted), its ids are named apart: `... "
             "before the failure; not known whether acted on: ID, ...; not acted on: ID, ...` "
-            "(the last part only when ids are left)."},
+            "(the last part only when ids are left). Off a terminal, an id or name is written as "
+            "`emails find -q` writes it, and as a JSON string also when it holds a space, `,` or "
+            "`;`. With `--quiet`, only the lines of a failure."},
     Streams{{"emails find"},
             "a header line and one line per email (id, received date in UTC, size, account, "
             "sender, recipients, subject), tab-separated with tab, line feed, carriage return "
-            "and backslash escaped on a pipe; the ids only with `-q`, the number with `-c`, one "
-            "JSON object per line with `--json`; with `--dry-run` the requests it would send; "
-            "nothing with `--release` or `--delete`.",
+            "and backslash escaped on a pipe; the ids only with `-q`, one a line, an id that "
+            "would not survive a line (empty, a space at either end, a control character, a "
+            "backslash, a leading double quote) written as a JSON string; with `-0` each id as it "
+            "is followed by a NUL byte; the number with `-c`, one JSON object per line with "
+            "`--json`; with `--dry-run` each request as it would be sent; nothing with "
+            "`--release` or `--delete`.",
             "the `using socket:` line when the variable is set; `not in the quarantine any more, "
             "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines "
-            "of `emails release` for each account."},
+            "of `emails release` for each account, or `would release N emails of ACCOUNT in M "
+            "requests` with `--dry-run`."},
     Streams{{"settings edit"},
             "the settings the service stored, as a table (there is no JSON form).",
             ""},
