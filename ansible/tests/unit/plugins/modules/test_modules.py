@@ -184,10 +184,12 @@ def test_a_batch_failing_half_way_says_what_was_done(sandbox, proxy, run):
     # The listing is request 1, the batches 2, 3 and 4: the third batch fails.
     got = run(emails.main, socket=proxy(sock, fail_at=4), account='acme', action='delete',
               all=True, batch_size=2)
-    # The cause first, then what hv-cli did before it.
+    # The cause first, then what hv-cli did before it. A 500 may come after the service acted:
+    # the batch is not known to hv-cli, and the listing read afterwards settles it.
     assert got['failed'] and got['msg'].startswith(
         'Error: something went wrong: 500 Internal Server Error; deleted 4 emails of acme in 2 '
-        'requests before the failure; not acted on: ')
+        'requests before the failure; not known whether acted on: ')
+    assert got['unknown'] == []
     assert got['changed'] is True
     assert got['ids'] == listing[:4]
     assert got['not_done'] == listing[4:]
@@ -221,7 +223,8 @@ def test_a_socket_gone_mid_run_with_unread_input_says_what_was_done(seeded, prox
     assert 'Broken pipe' not in got['msg']
     assert got['changed'] is True
     assert got['ids'] == listing[:10000]
-    assert got['not_done'] == listing[10000:]
+    # The third batch's exchange was cut and the service is gone: nobody can tell.
+    assert (got['unknown'], got['not_done']) == (listing[10000:], [])
     assert listed_ids(sock, 'acme') == listing[10000:]
 
 
