@@ -8,6 +8,8 @@ __metaclass__ = type
 
 import json
 import os
+import re
+import signal
 import subprocess
 
 from ansible.module_utils.common.text.converters import to_bytes, to_text
@@ -19,7 +21,12 @@ NOTICE_PREFIX = 'using socket: '
 COMMON_ARGS = dict(
     socket=dict(type='path'),
     hv_cli=dict(type='path'),
+    timeout=dict(type='int', default=600),
 )
+
+# After the time is up hv-cli is asked to stop, and killed when it has not within this many
+# seconds.
+STOP_GRACE = 5
 
 # hv-cli's group of commands for each whitelist.
 WHITELIST_GROUPS = dict(
@@ -31,8 +38,9 @@ WHITELIST_GROUPS = dict(
 # Accounts asked for in one statistics request; further pages follow until a short one.
 STATS_PAGE = 1000
 
-# A failed task's message is cut to this many bytes (a refused request can echo a huge URL); the
-# output fields it returns, to OUTPUT_LIMIT.
+# Each part of a failed task's message is cut to this many bytes (a refused request can echo a
+# huge URL, a status line can list thousands of ids); the output fields it returns, to
+# OUTPUT_LIMIT.
 MESSAGE_LIMIT = 400
 OUTPUT_LIMIT = 4096
 
@@ -72,18 +80,111 @@ def cut(text, limit):
     return '%s... (%d more bytes left out)' % (kept, len(data) - len(to_bytes(kept)))
 
 
+def cut_middle(text, limit):
+    """text cut to about limit bytes of UTF-8 in its middle: the start says what failed, the end
+    why (": EOF", "timeout: ...")."""
+    data = to_bytes(text, errors='surrogate_then_replace')
+    if len(data) <= limit:
+        return text
+    head = to_text(data[:limit // 2], errors='ignore')
+    tail = to_text(data[len(data) - limit // 2:], errors='ignore')
+    left_out = len(data) - len(to_bytes(head)) - len(to_bytes(tail))
+    return '%s ... (%d bytes left out) ... %s' % (head, left_out, tail)
+
+
+# The line hv-cli ends a failed release or delete with: what it did before the failure.
+SUMMARY_LINE = re.compile(r'^(?:released|deleted) \d+ emails? of .* before the failure(?:;.*)?$')
+
+
 def error_message(rc, stderr):
     """What a failed task says: hv-cli's own report, or its exit status when it gave none.
 
-    When hv-cli wrote progress or notes before its error, the error line alone (the last one);
-    the whole text stays in stderr."""
+    The error line (the last one), after the line saying what was done before the failure when
+    there is one; each cut in its middle. The whole text stays in stderr."""
     text = stderr.strip()
-    last = text.rsplit('\n', 1)[-1]
+    lines = text.split('\n')
+    last = lines[-1]
     if last.startswith('Error: '):
-        text = last
+        parts = [last] + [line for line in lines[:-1] if SUMMARY_LINE.match(line)][-1:]
+        return '; '.join(cut_middle(part, MESSAGE_LIMIT) for part in parts)
     if text:
-        return cut(text, MESSAGE_LIMIT)
+        return cut_middle(text, MESSAGE_LIMIT)
     return 'hv-cli ended with exit status %d and no message' % rc
+
+
+def ascii_lower(text):
+    """text with A-Z lowered and every other letter kept: the service compares names so."""
+    return text.translate(ASCII_LOWER)
+
+
+ASCII_LOWER = dict((c, c + 32) for c in range(ord('A'), ord('Z') + 1))
+
+
+def split_parts(line, separator):
+    """line split at each separator that is not inside a quoted id (a JSON string literal, which
+    starts where a word starts)."""
+    parts = []
+    start = at = 0
+    decoder = json.JSONDecoder()
+    while at < len(line):
+        if line[at] == '"' and (at == 0 or line[at - 1] == ' '):
+            try:
+                _, at = decoder.raw_decode(line, at)
+                continue
+            except ValueError:
+                pass
+        if line.startswith(separator, at):
+            parts.append(line[start:at])
+            at += len(separator)
+            start = at
+            continue
+        at += 1
+    parts.append(line[start:])
+    return parts
+
+
+def read_id(text):
+    """One id of a status line: as it is, or a JSON string literal when it starts with '"'."""
+    if text.startswith('"'):
+        try:
+            value = json.loads(text)
+        except ValueError:
+            return text
+        if isinstance(value, str):
+            return value
+    return text
+
+
+# The parts of hv-cli's status lines that list ids, and the key each is returned under.
+ID_LISTS = (
+    ('not in the quarantine: ', 'gone'),
+    ('not known whether acted on: ', 'unknown'),
+    ('not acted on: ', 'not_acted_on'),
+    ('skipped: ', 'skipped'),
+)
+DONE_PART = re.compile(r'^(released|deleted) (\d+) emails? of (.*) in (\d+) requests?'
+                       r'( before the failure)?$')
+
+
+def read_status(text):
+    """What hv-cli's status lines of emails release|delete say: the ids of each list of
+    ID_LISTS (in order, over every line), and, from its last summary line, the number of emails
+    acted on ('done', None without such a line) and whether it ended with a failure."""
+    status = dict((name, []) for _, name in ID_LISTS)
+    status.update(done=None, failed=False)
+    for line in text.split('\n'):
+        for part in split_parts(line, '; '):
+            summary = DONE_PART.match(part)
+            if summary:
+                status['done'] = int(summary.group(2))
+                status['failed'] = bool(summary.group(5))
+                continue
+            for prefix, name in ID_LISTS:
+                if part.startswith(prefix):
+                    status[name].extend(read_id(i) for i in split_parts(part[len(prefix):], ', ')
+                                        if i)
+                    break
+    return status
 
 
 def account_value(name):
@@ -92,15 +193,17 @@ def account_value(name):
 
 
 class HvCliError(Exception):
-    """A run of hv-cli that failed; carries what the task reports."""
+    """A run of hv-cli that failed; carries what the task reports. timed_out: hv-cli was stopped
+    because it did not end in time, so what it did is not known."""
 
-    def __init__(self, msg, rc=None, cmd=None, stdout='', stderr=''):
+    def __init__(self, msg, rc=None, cmd=None, stdout='', stderr='', timed_out=False):
         super(HvCliError, self).__init__(msg)
         self.msg = msg
         self.rc = rc
         self.cmd = cmd
         self.stdout = stdout
         self.stderr = stderr
+        self.timed_out = timed_out
 
     def result(self):
         out = dict(msg=self.msg, stdout=cut(self.stdout, OUTPUT_LIMIT),
@@ -119,6 +222,12 @@ class HvCli(object):
         self.module = module
         self.path = self._find(module.params.get('hv_cli'))
         self.socket = module.params.get('socket')
+        self.timeout = module.params.get('timeout')
+        if self.timeout is None:
+            self.timeout = COMMON_ARGS['timeout']['default']
+        if self.timeout < 1:
+            module.fail_json(msg='timeout must be at least 1 second, got %d' % self.timeout,
+                             changed=False)
         self.env = {}
         if self.socket:
             self.env[SOCKET_ENV] = self.socket
@@ -135,15 +244,21 @@ class HvCli(object):
         return self.module.get_bin_path('hv-cli', required=True)
 
     def run(self, args, data=None):
-        """Runs hv-cli with args (and data on its standard input); returns stdout without the
-        notice, and stderr. Raises HvCliError on a non-zero exit status.
+        """Runs hv-cli with args (and data, text or bytes, on its standard input); returns stdout
+        without the notice, and stderr. Raises HvCliError on a non-zero exit status, or when
+        hv-cli did not end within the task's timeout (it is then stopped).
 
         hv-cli may stop reading its input early (it failed half-way, or it had all it needed):
         its exit status and what it printed then decide the result, never the broken pipe, so
         work it reports as done is never reported as not done."""
         cmd = [self.path] + list(args)
-        out, err, rc = self._communicate(cmd, data)
+        out, err, rc, timed_out = self._communicate(cmd, data)
         out = strip_notice(out, self.notice_socket)
+        if timed_out:
+            msg = 'hv-cli did not end within %d seconds and was stopped' % self.timeout
+            if err.strip():
+                msg += '; it said: ' + error_message(rc, err)
+            raise HvCliError(msg, rc=rc, cmd=cmd, stdout=out, stderr=err, timed_out=True)
         if rc != 0:
             raise HvCliError(error_message(rc, err), rc=rc, cmd=cmd, stdout=out, stderr=err)
         return out, err
@@ -152,21 +267,45 @@ class HvCli(object):
         env = dict(os.environ)
         env.update(self.env)
         try:
+            # A session of its own: on a timeout the whole process group is stopped.
             proc = subprocess.Popen(
                 cmd, env=env, close_fds=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                stdin=subprocess.DEVNULL if data is None else subprocess.PIPE)
+                stdin=subprocess.DEVNULL if data is None else subprocess.PIPE,
+                start_new_session=True)
         except OSError as e:
             raise HvCliError('cannot run %s: %s' % (self.path, e), cmd=cmd)
         # communicate() writes the input while it reads both outputs, and stops writing (without
         # an error) when hv-cli closes its end.
+        timed_out = False
         try:
-            out, err = proc.communicate(None if data is None else to_bytes(data))
+            try:
+                out, err = proc.communicate(None if data is None else to_bytes(data),
+                                            timeout=self.timeout)
+            except subprocess.TimeoutExpired:
+                timed_out = True
+                out, err = self._stop(proc)
         except BaseException:
-            proc.kill()
+            self._signal(proc, signal.SIGKILL)
             proc.wait()
             raise
         return (to_text(out, errors='surrogate_then_replace'),
-                to_text(err, errors='surrogate_then_replace'), proc.returncode)
+                to_text(err, errors='surrogate_then_replace'), proc.returncode, timed_out)
+
+    def _stop(self, proc):
+        """Stops hv-cli's process group, politely first; returns what it printed."""
+        self._signal(proc, signal.SIGTERM)
+        try:
+            return proc.communicate(timeout=STOP_GRACE)
+        except subprocess.TimeoutExpired:
+            self._signal(proc, signal.SIGKILL)
+            return proc.communicate()
+
+    @staticmethod
+    def _signal(proc, number):
+        try:
+            os.killpg(proc.pid, number)
+        except OSError:
+            pass  # already gone
 
     def run_json(self, args, data=None, stream='stdout'):
         """Runs hv-cli and reads the JSON it prints on the given stream."""
@@ -225,12 +364,15 @@ class HvCli(object):
         except ValueError as e:
             raise HvCliError('hv-cli emails show printed no JSON: %s' % e, stdout=out, stderr=err)
 
-    def stats(self):
-        """The Activity Monitor's whole statistics tree, read page by page."""
+    def stats(self, since=None):
+        """The Activity Monitor's whole statistics tree, read page by page; over the last since
+        seconds, or hv-cli's default period."""
         accounts = []
         offset = 0
+        period = [] if since is None else ['--since=%d' % since]
         while True:
-            page = self.run_json(['so', 'stats', '--limit', str(STATS_PAGE), '--offset', str(offset)])
+            page = self.run_json(['so', 'stats', '--limit', str(STATS_PAGE), '--offset', str(offset)]
+                                 + period)
             page = (page or {}).get('accounts') or []
             accounts.extend(page)
             if len(page) < STATS_PAGE:

@@ -19,6 +19,7 @@ author:
   - the hv-cli authors (!UNKNOWN)
 extends_documentation_fragment:
   - halvane.quarantine.common
+  - halvane.quarantine.common.actions
 options:
   account:
     description:
@@ -28,7 +29,8 @@ options:
     required: true
   limit_bytes:
     description:
-      - Size limit of the account's quarantine, in bytes.
+      - Size limit of the account's quarantine, in bytes, from 0 to 18446744073709551615 (2^64-1);
+        another value fails the task before anything is read, in check mode too.
       - Left out, the current limit stays (0 for an account that has no settings yet).
     type: int
   account_state:
@@ -41,21 +43,11 @@ options:
   state:
     description:
       - C(present) makes the settings hold the values given; C(absent) removes the account's
-        settings.
+        settings (an account that has none is left unchanged; one the service does not know
+        fails the task, in check mode too).
     type: str
     choices: [present, absent]
     default: present
-attributes:
-  check_mode:
-    description: Can run in check mode and tell what it would change without changing it.
-    support: full
-  diff_mode:
-    description: Returns what it changes (or in check mode would change) as a diff in diff mode.
-    support: full
-  action_group:
-    description: Takes its defaults from C(module_defaults) for C(group/halvane.quarantine.quarantine).
-    support: full
-    membership: [halvane.quarantine.quarantine]
 '''
 
 EXAMPLES = r'''
@@ -101,6 +93,39 @@ settings:
       type: str
       returned: when the account has settings
   sample: {name: globex, limit_bytes: 1073741824, used_bytes: 360120, state: active}
+unknown:
+  description:
+    - True on a failure after which it is not known whether the settings were changed (they
+      could not be read again).
+  returned: failure
+  type: bool
+  sample: true
+msg:
+  description: On a failure, why (see the notes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+rc:
+  description: On a failure of C(hv-cli), its exit status.
+  returned: failure
+  type: int
+  sample: 1
+stdout:
+  description: On a failure of C(hv-cli), what it printed on standard output (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: ""
+stderr:
+  description: On a failure of C(hv-cli), what it printed on standard error (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+cmd:
+  description: On a failure of C(hv-cli), the command that failed, one word an element.
+  returned: failure
+  type: list
+  elements: str
+  sample: [/usr/bin/hv-cli, settings, list, --json]
 '''
 
 import json
@@ -108,6 +133,9 @@ import json
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
     HvCli, HvCliError, account_value, common_argument_spec)
+
+# The largest limit the service stores (an unsigned 64-bit number).
+LIMIT_MAX = 2 ** 64 - 1
 
 
 def find(accounts, name):
@@ -124,6 +152,22 @@ def shown(settings):
     return dict(limit_bytes=settings.get('limit_bytes'), state=settings.get('state'))
 
 
+def reread(hv, module, name, error, before, wanted):
+    """After a failed change, the account's settings as the service now holds them: the change
+    may have been made although its answer was lost. Fails the task unless they are as wanted
+    (shown() of them, None for no settings); then only warns."""
+    try:
+        now = find(hv.accounts(), name)
+    except HvCliError:
+        error.msg += ('; not known whether the settings of %s were changed (they could not be '
+                      'read again): unknown' % json.dumps(name))
+        hv.fail(error, unknown=True)
+    if (shown(now) if now is not None else None) == wanted:
+        module.warn('hv-cli failed, but the settings read again hold the change: %s' % error.msg)
+        return now
+    hv.fail(error, changed=shown(now) != shown(before), settings=now)
+
+
 def main():
     module = AnsibleModule(
         argument_spec=common_argument_spec(
@@ -138,8 +182,9 @@ def main():
     if not name:
         module.fail_json(msg='account must not be empty', changed=False)
     limit = module.params['limit_bytes']
-    if limit is not None and limit < 0:
-        module.fail_json(msg='limit_bytes must not be negative, got %d' % limit)
+    if limit is not None and not 0 <= limit <= LIMIT_MAX:
+        module.fail_json(msg='limit_bytes must be from 0 to %d, got %d' % (LIMIT_MAX, limit),
+                         changed=False)
     hv = HvCli(module)
 
     try:
@@ -150,11 +195,18 @@ def main():
     if module.params['state'] == 'absent':
         after = None
         changed = before is not None
+        if not changed:
+            try:
+                if not hv.known_account(name):
+                    raise HvCliError('the service knows no account named %s (no settings, no '
+                                     'quarantined emails, no sending statistics)' % json.dumps(name))
+            except HvCliError as e:
+                hv.fail(e)
         if changed and not module.check_mode:
             try:
                 hv.run(['settings', 'remove', '--', name])
             except HvCliError as e:
-                hv.fail(e)
+                after = reread(hv, module, name, e, before, None)
     else:
         if before is None:
             # The service starts new settings as active, counting the usage of the account's
@@ -180,12 +232,9 @@ def main():
             try:
                 hv.run(['settings', 'edit', account_value(name), '-i', '-'],
                        data=json.dumps(record))
-            except HvCliError as e:
-                hv.fail(e)
-            try:
                 after = find(hv.accounts(), name)
             except HvCliError as e:
-                hv.fail(e, changed=True)
+                after = reread(hv, module, name, e, before, shown(after))
 
     result = dict(changed=changed, settings=after)
     if module._diff:

@@ -21,6 +21,7 @@ author:
   - the hv-cli authors (!UNKNOWN)
 extends_documentation_fragment:
   - halvane.quarantine.common
+  - halvane.quarantine.common.actions
 options:
   account:
     description:
@@ -42,15 +43,18 @@ options:
     elements: str
   recipient:
     description:
-      - Selects the emails that have this address among their recipients (letter case does not
-        matter).
-      - Combines with C(sender) and C(older_than) (all must match).
+      - Selects the emails with a recipient that matches, as C(hv-cli emails find --recipient)
+        matches it (letter case of A to Z does not matter) - an address
+        (C(hank@globex.example)), a domain (C(@globex.example)) or a pattern with C(*)
+        (C(*@*.globex.example)).
+      - Alone, or combined with C(sender) and C(older_than) (all must match); it means the same
+        either way.
     type: str
   sender:
     description:
-      - Selects the emails whose sender matches, as C(hv-cli emails find --sender) matches it
-        (letter case does not matter) - an address (C(user@example.com)), a domain
-        (C(@example.com)) or a pattern with C(*).
+      - Selects the emails whose sender matches, by the same rules as C(recipient) - an address
+        (C(user@example.com)), a domain (C(@example.com)) or a pattern with C(*).
+      - Combines with C(recipient) and C(older_than) (all must match).
     type: str
   older_than:
     description:
@@ -69,19 +73,15 @@ options:
     default: 500
 notes:
   - C(ids), C(all), or any of C(recipient), C(sender) and C(older_than) select the emails.
+  - The ids are handed to C(hv-cli) as NUL-terminated items, so any id passes as it is (spaces,
+    tabs, line feeds, backslashes, quotes); an empty id or one holding a NUL byte cannot be and
+    fails the task before anything is done.
+  - Only the emails C(hv-cli) says it acted on are returned as acted on. When it cannot say for
+    some (the answer to a request was lost, or it was stopped after C(timeout)), the account's
+    listing read afterwards decides - an email no longer listed was acted on - and when that
+    listing cannot be read either they are returned in C(unknown), not in C(not_done).
   - In diff mode, the diff names the emails acted on (id, sender where it was read, subject),
     the first 100 of them and the number of the others.
-attributes:
-  check_mode:
-    description: Can run in check mode and tell what it would change without changing it.
-    support: full
-  diff_mode:
-    description: Returns what it changes (or in check mode would change) as a diff in diff mode.
-    support: full
-  action_group:
-    description: Takes its defaults from C(module_defaults) for C(group/halvane.quarantine.quarantine).
-    support: full
-    membership: [halvane.quarantine.quarantine]
 '''
 
 EXAMPLES = r'''
@@ -137,23 +137,67 @@ not_found:
   type: list
   elements: str
   sample: []
+skipped:
+  description: The identifiers C(hv-cli) skipped, not acted on.
+  returned: always
+  type: list
+  elements: str
+  sample: []
 not_done:
   description: On a failure, the identifiers of the selected emails not acted on.
   returned: failure
   type: list
   elements: str
   sample: [0BCB07ABA45F726C]
+unknown:
+  description:
+    - On a failure, the identifiers of the selected emails of which it is not known whether they
+      were acted on (neither C(hv-cli) nor the listing read afterwards could tell).
+  returned: failure
+  type: list
+  elements: str
+  sample: []
+msg:
+  description: On a failure, why (see the notes).
+  returned: failure
+  type: str
+  sample: "Error: something went wrong: 500 Internal Server Error; released 4 emails of acme in 2
+    requests before the failure; not acted on: 0BCB07ABA45F726C"
+rc:
+  description: On a failure of C(hv-cli), its exit status.
+  returned: failure
+  type: int
+  sample: 1
+stdout:
+  description: On a failure of C(hv-cli), what it printed on standard output (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: ""
+stderr:
+  description: On a failure of C(hv-cli), what it printed on standard error (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: "Error: something went wrong: 500 Internal Server Error"
+cmd:
+  description: On a failure of C(hv-cli), the command that failed, one word an element.
+  returned: failure
+  type: list
+  elements: str
+  sample: [/usr/bin/hv-cli, emails, release, --acc_name=acme, --batch-size=500, "-0", "-"]
 '''
 
 import json
-import re
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.common.text.converters import to_bytes
 from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
-    HvCli, HvCliError, account_value, common_argument_spec)
+    HvCli, HvCliError, account_value, common_argument_spec, read_status)
 
-SELECTORS = ['ids', 'recipient', 'sender', 'older_than', 'all']
-FILTERS = ['recipient', 'sender', 'older_than']
+# The options that select emails through hv-cli emails find, and the flag of each.
+FILTERS = dict(recipient='--recipient=', sender='--sender=', older_than='--older-than=')
+# The other ways to select; each excludes the filters and the other.
+WHOLE = ['ids', 'all']
+SELECTORS = WHOLE + list(FILTERS)
 
 # The diff names at most this many emails, then the number of the others.
 DIFF_LINES = 100
@@ -162,8 +206,7 @@ DIFF_LINES = 100
 def find_args(params):
     """The arguments of hv-cli emails find for the task's filters."""
     args = ['emails', 'find', account_value(params['account']), '--json']
-    for option, flag in (('sender', '--sender='), ('recipient', '--recipient='),
-                         ('older_than', '--older-than=')):
+    for option, flag in FILTERS.items():
         if params[option] is not None:
             args.append(flag + params[option])
     return args
@@ -173,7 +216,7 @@ def select(hv, params):
     """The emails the task selects, in listing order, as summaries (with the sender when it
     was read), and the ids given that are not in the quarantine."""
     account = params['account']
-    if params['sender'] is not None or params['older_than'] is not None:
+    if any(params[option] is not None for option in FILTERS):
         out, err = hv.run(find_args(params))
         found = []
         for line in out.splitlines():
@@ -186,78 +229,93 @@ def select(hv, params):
                                  stdout=out, stderr=err)
         if not found:
             hv.account_emails(account)  # an empty answer: the account must be known
-        return [dict(item, email_id=item.get('id')) for item in found if item.get('id')], []
-    items = [item for item in hv.account_emails(account) if item.get('email_id') is not None]
+        return [dict(item, email_id=item['id']) for item in found
+                if isinstance(item.get('id'), str)], []
+    items = [item for item in hv.account_emails(account)
+             if isinstance(item.get('email_id'), str)]
     if params['ids'] is not None:
         present = set(item['email_id'] for item in items)
         wanted = set(params['ids'])
         return ([item for item in items if item['email_id'] in wanted],
                 [i for i in unique(params['ids']) if i not in present])
-    if params['all']:
-        return items, []
-    address = params['recipient'].lower()
-    return [item for item in items
-            if any((r or '').lower() == address for r in item.get('recipients') or [])], []
+    return items, []
 
 
-def unique(values):
+def unique(values, key=lambda value: value):
+    """values without the repeated ones (by key), in order."""
     seen = set()
-    return [v for v in values if not (v in seen or seen.add(v))]
+    return [v for v in values if not (key(v) in seen or seen.add(key(v)))]
 
 
-GONE_LINE = re.compile(r'^not in the quarantine: (.*)$', re.M)
-# The ids of a request that may have reached the service before its exchange failed come apart,
-# as not known; the ids after it as not acted on.
-FAILED_LINE = re.compile(r'^\S+ \d+ emails? of .* in \d+ requests? before the failure'
-                         r'(?:; not known whether acted on: (.*?))?(?:; not acted on: (.*))?$',
-                         re.M)
+def unsendable(ids):
+    """The ids hv-cli cannot be given one per NUL-terminated item: empty, or holding a NUL."""
+    return [i for i in ids if not i or '\0' in i]
 
 
-def id_list(text):
-    return [i for i in text.split(', ') if i]
+class Outcome(object):
+    """What became of the ids a release or delete was given, as hv-cli reported it and, where it
+    could not say, as the service's listing shows it afterwards."""
+
+    def __init__(self, ids):
+        self.ids = ids
+        self.acted, self.gone, self.skipped = [], [], []
+        self.not_done, self.unknown = [], []
+        self.error = None  # the HvCliError of the run, when it failed
+
+    def complete(self):
+        """Every id acted on, or left out because hv-cli found it gone or skipped it."""
+        return not (self.not_done or self.unknown)
 
 
 def act(hv, account, action, ids, batch_size):
-    """Acts on ids with hv-cli emails release|delete, batch_size ids a request; returns the ids
-    hv-cli found gone (it sends such a batch again without them). On a failure the HvCliError
-    carries done (acted on) and gone, read from what hv-cli says it did."""
-    args = ['emails', action, account_value(account), '--batch-size=%d' % batch_size, '-']
+    """Acts on ids with hv-cli emails release|delete, batch_size ids a request, and returns the
+    Outcome. Only ids hv-cli names as acted on count as acted on; those whose fate it does not
+    know are settled by the account's listing afterwards (an email acted on leaves it)."""
+    outcome = Outcome(ids)
+    args = ['emails', action, account_value(account), '--batch-size=%d' % batch_size, '-0', '-']
+    data = b''.join(to_bytes(i, errors='surrogate_or_strict') + b'\0' for i in ids)
     try:
-        out, err = hv.run(args, data=''.join(i + '\n' for i in ids))
+        out, err = hv.run(args, data=data)
     except HvCliError as e:
-        e.gone = sum((id_list(m) for m in GONE_LINE.findall(e.stderr)), [])
-        failed = FAILED_LINE.findall(e.stderr)
-        if failed:
-            unknown, not_acted_on = failed[-1]
-            unknown = id_list(unknown)
-            left = set(id_list(not_acted_on)) | set(e.gone) | set(unknown)
-            e.done = [i for i in ids if i not in left]
-            if unknown:
-                # Released or deleted, an email leaves the quarantine: the listing settles them.
-                settled = still_gone(hv, account, unknown, e.gone)
-                if settled is None:
-                    e.msg += ('; whether the %d emails of the failing request were acted on could '
-                              'not be read' % len(unknown))
-                else:
-                    settled = set(settled)
-                    e.done = [i for i in ids if i not in left or i in settled]
-        else:
-            e.done = still_gone(hv, account, ids, e.gone)
-            if e.done is None:
-                e.done = []
-                e.msg += '; which emails were acted on before the failure could not be read'
-        raise
-    return sum((id_list(m) for m in GONE_LINE.findall(err)), [])
+        outcome.error = e
+        out, err = e.stdout, e.stderr
+    status = read_status(out + '\n' + err)
+    sent = set(ids)
+    # Ids hv-cli names that it was not given are not taken for anything.
+    named = dict((key, set(i for i in status[key] if i in sent))
+                 for key in ('gone', 'skipped', 'unknown', 'not_acted_on'))
+    outcome.gone = [i for i in ids if i in named['gone']]
+    outcome.skipped = [i for i in ids if i in named['skipped']]
+    left = [i for i in ids if i not in named['gone'] and i not in named['skipped']]
+    if status['done'] is None or status['failed'] != (outcome.error is not None):
+        # No summary, or one that contradicts the exit status: nothing is known of the rest.
+        unknown = left
+    else:
+        unknown = [i for i in left if i in named['unknown']]
+        outcome.not_done = [i for i in left if i in named['not_acted_on']]
+        outcome.acted = [i for i in left if i not in named['unknown'] and
+                         i not in named['not_acted_on']]
+        if len(outcome.acted) != status['done']:
+            # The count does not match the ids: none of them is taken as known.
+            unknown, outcome.acted, outcome.not_done = left, [], []
+    if unknown:
+        settle(hv, account, outcome, unknown)
+    return outcome
 
 
-def still_gone(hv, account, ids, gone):
-    """hv-cli ended without saying what it did (it failed before its first request, or was
-    killed): the ids no longer listed were acted on. None when the listing fails too."""
+def settle(hv, account, outcome, unknown):
+    """Sorts ids whose fate hv-cli did not know by the account's listing now: no longer listed
+    is acted on, still listed is not done. When the listing fails too they stay unknown."""
     try:
         listed = set(item.get('email_id') for item in hv.emails(account))
     except HvCliError:
-        return None
-    return [i for i in ids if i not in listed and i not in set(gone)]
+        outcome.unknown = unknown
+        return
+    unknown = set(unknown)
+    outcome.acted = [i for i in outcome.ids if i in outcome.acted or
+                     (i in unknown and i not in listed)]
+    outcome.not_done = [i for i in outcome.ids if i in outcome.not_done or
+                        (i in unknown and i in listed)]
 
 
 def describe(items, action, account):
@@ -288,42 +346,58 @@ def main():
             all=dict(type='bool'),
             batch_size=dict(type='int', default=500),
         ),
-        mutually_exclusive=[['ids', 'all'] + FILTERS[:1], ['ids', 'all'] + FILTERS[1:2],
-                            ['ids', 'all'] + FILTERS[2:]],
+        mutually_exclusive=[WHOLE + [option] for option in FILTERS],
         required_one_of=[SELECTORS],
         supports_check_mode=True,
     )
     params = module.params
     account = params['account']
+    empty = dict(changed=False, ids=[], not_found=[])
     if not account:
-        module.fail_json(msg='account must not be empty', changed=False, ids=[], not_found=[])
+        module.fail_json(msg='account must not be empty', **empty)
     if params['all'] is False:
-        module.fail_json(msg='all must be true when given')
+        module.fail_json(msg='all must be true when given', **empty)
     if params['batch_size'] < 1:
-        module.fail_json(msg='batch_size must be at least 1, got %d' % params['batch_size'])
+        module.fail_json(msg='batch_size must be at least 1, got %d' % params['batch_size'],
+                         **empty)
     for option in FILTERS:
         if params[option] is not None and not params[option].strip():
-            module.fail_json(msg='%s must not be empty' % option)
+            module.fail_json(msg='%s must not be empty' % option, **empty)
     hv = HvCli(module)
 
     try:
         selected, not_found = select(hv, params)
     except HvCliError as e:
-        hv.fail(e, changed=False, ids=[], not_found=[])
+        hv.fail(e, **empty)
+    # A listing that names an email twice selects it once: hv-cli would count it once.
+    selected = unique(selected, key=lambda item: item['email_id'])
     ids = [item['email_id'] for item in selected]
+    bad = unsendable(ids)
+    if bad:
+        module.fail_json(msg='ids that cannot be passed to hv-cli (empty, or holding a NUL '
+                         'byte), nothing done: %s' % ', '.join(json.dumps(i) for i in bad),
+                         changed=False, ids=[], not_found=not_found)
 
-    gone = []
+    result = dict(changed=bool(ids), ids=ids, not_found=not_found, skipped=[])
+    acted = selected
     if ids and not module.check_mode:
-        try:
-            gone = act(hv, account, params['action'], ids, params['batch_size'])
-        except HvCliError as e:
-            done = set(e.done)
-            hv.fail(e, changed=bool(e.done), ids=e.done, not_found=not_found + e.gone,
-                    not_done=[i for i in ids if i not in done and i not in set(e.gone)])
-    left = set(gone)
-    acted = [item for item in selected if item['email_id'] not in left]
-    result = dict(changed=bool(acted), ids=[item['email_id'] for item in acted],
-                  not_found=not_found + gone)
+        outcome = act(hv, account, params['action'], ids, params['batch_size'])
+        done = set(outcome.acted)
+        acted = [item for item in selected if item['email_id'] in done]
+        result.update(changed=bool(done), ids=outcome.acted,
+                      not_found=not_found + outcome.gone, skipped=outcome.skipped)
+        if outcome.error is not None and outcome.complete():
+            # The answer was lost, but the listing shows every email acted on.
+            module.warn('hv-cli failed, but the listing shows every selected email acted on: %s'
+                        % outcome.error.msg)
+        elif outcome.error is not None or not outcome.complete():
+            error = outcome.error or HvCliError('hv-cli said it was done, but not for every email')
+            if outcome.unknown:
+                error.msg += ('; not known whether acted on (the listing could not be read): '
+                              '%d emails, returned in unknown' % len(outcome.unknown))
+            if module._diff:
+                result['diff'] = describe(acted, params['action'], account)
+            hv.fail(error, not_done=outcome.not_done, unknown=outcome.unknown, **result)
     if module._diff:
         result['diff'] = describe(acted, params['action'], account)
     module.exit_json(**result)

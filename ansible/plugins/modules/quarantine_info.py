@@ -20,6 +20,7 @@ author:
   - the hv-cli authors (!UNKNOWN)
 extends_documentation_fragment:
   - halvane.quarantine.common
+  - halvane.quarantine.common.info
 options:
   account:
     description:
@@ -31,17 +32,6 @@ options:
       - Also read the Activity Monitor's statistics (every account, page by page).
     type: bool
     default: false
-attributes:
-  check_mode:
-    description: Can run in check mode and tell what it would change without changing it.
-    support: full
-  diff_mode:
-    description: Returns what it changes (or in check mode would change) as a diff in diff mode.
-    support: none
-  action_group:
-    description: Takes its defaults from C(module_defaults) for C(group/halvane.quarantine.quarantine).
-    support: full
-    membership: [halvane.quarantine.quarantine]
 '''
 
 EXAMPLES = r'''
@@ -128,6 +118,32 @@ server_settings:
   returned: always
   type: dict
   sample: {account: 1000, domain: 500, limit_mode: 1, script: 100, sender_email: 200}
+msg:
+  description: On a failure, why (see the notes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+rc:
+  description: On a failure of C(hv-cli), its exit status.
+  returned: failure
+  type: int
+  sample: 1
+stdout:
+  description: On a failure of C(hv-cli), what it printed on standard output (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: ""
+stderr:
+  description: On a failure of C(hv-cli), what it printed on standard error (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+cmd:
+  description: On a failure of C(hv-cli), the command that failed, one word an element.
+  returned: failure
+  type: list
+  elements: str
+  sample: [/usr/bin/hv-cli, settings, list, --json]
 '''
 
 from ansible.module_utils.basic import AnsibleModule

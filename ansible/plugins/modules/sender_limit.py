@@ -18,6 +18,7 @@ author:
   - the hv-cli authors (!UNKNOWN)
 extends_documentation_fragment:
   - halvane.quarantine.common
+  - halvane.quarantine.common.actions
 options:
   type:
     description:
@@ -27,9 +28,17 @@ options:
     choices: [account, domain, sender_email, script]
   id:
     description:
-      - The sender object's id, as the statistics show it (not its name).
+      - The sender object's id, as the statistics show it.
+      - Ids differ from host to host; C(name) selects the same object on every host.
+      - One of C(id) and C(name) is required.
     type: str
-    required: true
+  name:
+    description:
+      - The sender object's name, as the statistics show it (the letter case of A to Z does not
+        matter); the object of type C(type) with this name is worked on.
+      - When several objects of that type carry the name (a domain under two accounts), the task
+        fails naming their ids; give C(id) then.
+    type: str
   limit:
     description:
       - The new limit. C(0) means unlimited.
@@ -39,19 +48,9 @@ options:
     type: int
     required: true
 notes:
-  - An object the statistics do not show (one with no traffic in the last hour, on some
-    services) has its limit set every time, with C(previous) null.
-attributes:
-  check_mode:
-    description: Can run in check mode and tell what it would change without changing it.
-    support: full
-  diff_mode:
-    description: Returns what it changes (or in check mode would change) as a diff in diff mode.
-    support: full
-  action_group:
-    description: Takes its defaults from C(module_defaults) for C(group/halvane.quarantine.quarantine).
-    support: full
-    membership: [halvane.quarantine.quarantine]
+  - The object is looked up in the statistics of the last 30 days, in check mode and in a
+    normal run alike; one they do not show fails the task before anything changes, as the
+    service would refuse it.
 '''
 
 EXAMPLES = r'''
@@ -66,12 +65,22 @@ EXAMPLES = r'''
     type: domain
     id: "11"
     limit: 0
+
+- name: The same limit for one script on every host, whatever its id there
+  halvane.quarantine.sender_limit:
+    type: script
+    name: umbrella.example/newsletter/send.php
+    limit: 50
 '''
 
 RETURN = r'''
+id:
+  description: The sender object's id.
+  returned: success
+  type: str
+  sample: "13"
 previous:
-  description: The limit before the task, as the statistics showed it; null when they did not
-    show the object.
+  description: The limit before the task, as the statistics showed it.
   returned: success
   type: int
   sample: 200
@@ -81,16 +90,54 @@ limit:
   type: int
   sample: 400
 name:
-  description: The sender object's name, as the statistics show it; null when they did not
-    show the object.
+  description: The sender object's name, as the statistics show it.
   returned: success
   type: str
   sample: accounts@globex.example
+unknown:
+  description:
+    - True on a failure after which it is not known whether the limit was set (the statistics
+      could not be read again).
+  returned: failure
+  type: bool
+  sample: true
+msg:
+  description: On a failure, why (see the notes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+rc:
+  description: On a failure of C(hv-cli), its exit status.
+  returned: failure
+  type: int
+  sample: 1
+stdout:
+  description: On a failure of C(hv-cli), what it printed on standard output (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: ""
+stderr:
+  description: On a failure of C(hv-cli), what it printed on standard error (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+cmd:
+  description: On a failure of C(hv-cli), the command that failed, one word an element.
+  returned: failure
+  type: list
+  elements: str
+  sample: [/usr/bin/hv-cli, settings, list, --json]
 '''
+
+import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
-    HvCli, HvCliError, common_argument_spec)
+    HvCli, HvCliError, ascii_lower, common_argument_spec)
+
+# The period of statistics the object is looked up in, in seconds, the same in check mode: an
+# object with no traffic in a shorter one would be missed.
+LOOKUP_PERIOD = 30 * 24 * 3600
 
 
 def sender_objects(accounts):
@@ -105,11 +152,33 @@ def sender_objects(accounts):
             yield 'script', script
 
 
-def find(accounts, kind, ident):
-    for k, record in sender_objects(accounts):
-        if k == kind and str(record.get('id')) == ident:
-            return record
-    return None
+def find(accounts, kind, ident, name):
+    """The record of the object of kind with the id, or with the name; raises HvCliError when
+    there is none or the name is not one object's."""
+    if ident is not None:
+        found = [r for k, r in sender_objects(accounts) if k == kind and str(r.get('id')) == ident]
+        what = 'id %s' % json.dumps(ident)
+    else:
+        folded = ascii_lower(name)
+        found = [r for k, r in sender_objects(accounts)
+                 if k == kind and ascii_lower(str(r.get('name'))) == folded]
+        what = 'name %s' % json.dumps(name)
+    if not found:
+        raise HvCliError('the statistics of the last %d days show no %s with the %s; the '
+                         'service would refuse it' % (LOOKUP_PERIOD // 86400, kind, what))
+    ids = unique_ids(found)
+    if len(ids) > 1:
+        raise HvCliError('%d objects of type %s have the %s (ids %s): give id instead'
+                         % (len(ids), kind, what, ', '.join(ids)))
+    return found[0]
+
+
+def unique_ids(records):
+    ids = []
+    for record in records:
+        if str(record.get('id')) not in ids:
+            ids.append(str(record.get('id')))
+    return ids
 
 
 def main():
@@ -117,42 +186,64 @@ def main():
         argument_spec=common_argument_spec(
             type=dict(type='str', required=True,
                       choices=['account', 'domain', 'sender_email', 'script']),
-            id=dict(type='str', required=True),
+            id=dict(type='str'),
+            name=dict(type='str'),
             limit=dict(type='int', required=True),
         ),
+        mutually_exclusive=[['id', 'name']],
+        required_one_of=[['id', 'name']],
         supports_check_mode=True,
     )
     kind = module.params['type']
-    ident = module.params['id']
     limit = module.params['limit']
     if limit < -1:
-        module.fail_json(msg='limit must be -1, 0 or a positive number, got %d' % limit)
+        module.fail_json(msg='limit must be -1, 0 or a positive number, got %d' % limit,
+                         changed=False)
     hv = HvCli(module)
 
     try:
-        record = find(hv.stats(), kind, ident)
+        record = find(hv.stats(LOOKUP_PERIOD), kind, module.params['id'], module.params['name'])
         target = limit
         if limit == -1:
             target = (hv.server_settings() or {}).get(kind)
     except HvCliError as e:
         hv.fail(e)
 
-    previous = None if record is None else record.get('limit')
-    changed = record is None or previous != target
-    result = dict(changed=changed, previous=previous, limit=limit,
-                  name=None if record is None else record.get('name'))
+    ident = str(record.get('id'))
+    previous = record.get('limit')
+    changed = previous != target
+    result = dict(changed=changed, id=ident, previous=previous, limit=limit,
+                  name=record.get('name'))
     if changed and not module.check_mode:
         try:
             hv.run(['so', 'limit', 'set', '--so-type=' + kind, '--id=' + ident,
                     '--limit=' + str(limit)])
         except HvCliError as e:
-            result['changed'] = False
-            hv.fail(e, **result)
+            reread(hv, module, e, kind, ident, target, result)
     if module._diff:
         header = '%s %s' % (kind, ident)
-        result['diff'] = dict(before={} if previous is None else dict(limit=previous),
-                              after=dict(limit=target), before_header=header, after_header=header)
+        result['diff'] = dict(before=dict(limit=previous), after=dict(limit=target),
+                              before_header=header, after_header=header)
     module.exit_json(**result)
+
+
+def reread(hv, module, error, kind, ident, target, result):
+    """After a failed change, the limit as the statistics now show it: the change may have been
+    made although its answer was lost. Fails the task unless it is the limit wanted; then only
+    warns."""
+    try:
+        now = find(hv.stats(LOOKUP_PERIOD), kind, ident, None).get('limit')
+    except HvCliError:
+        error.msg += ('; not known whether the limit of %s %s was set (the statistics could not '
+                      'be read again): unknown' % (kind, ident))
+        result.update(changed=False, unknown=True)
+        hv.fail(error, **result)
+    if now == target:
+        module.warn('hv-cli failed, but the statistics read again show the limit set: %s'
+                    % error.msg)
+        return
+    result['changed'] = now != result['previous']
+    hv.fail(error, **result)
 
 
 if __name__ == '__main__':

@@ -13,12 +13,14 @@ description:
   - Reads one of the three whitelists of the Halvane mail filter's quarantine service with
     C(hv-cli), then adds the entries that are missing and removes the ones that must go, each
     with one call of C(hv-cli).
-  - Entries compare without regard to letter case, as the service compares them.
+  - Entries compare without regard to the letter case of A to Z, as the service compares them;
+    other letters (C(Ü) and C(ü)) differ.
 version_added: 0.1.0
 author:
   - the hv-cli authors (!UNKNOWN)
 extends_documentation_fragment:
   - halvane.quarantine.common
+  - halvane.quarantine.common.actions
 options:
   list:
     description:
@@ -54,17 +56,6 @@ options:
       - Ignored with C(state=absent).
     type: bool
     default: false
-attributes:
-  check_mode:
-    description: Can run in check mode and tell what it would change without changing it.
-    support: full
-  diff_mode:
-    description: Returns what it changes (or in check mode would change) as a diff in diff mode.
-    support: full
-  action_group:
-    description: Takes its defaults from C(module_defaults) for C(group/halvane.quarantine.quarantine).
-    support: full
-    membership: [halvane.quarantine.quarantine]
 '''
 
 EXAMPLES = r'''
@@ -92,8 +83,8 @@ EXAMPLES = r'''
 RETURN = r'''
 added:
   description:
-    - The entries added (in check mode, those that would be added); on a failure, those added
-      before it.
+    - The entries added (in check mode, those that would be added); on a failure, those the
+      list read again shows added.
   returned: always
   type: list
   elements: str
@@ -101,14 +92,23 @@ added:
 removed:
   description:
     - The entries removed (in check mode, those that would be removed), as the list held them;
-      on a failure, those removed before it.
+      on a failure, those the list read again shows removed.
   returned: always
   type: list
   elements: str
   sample: [old-partner.example]
+unknown:
+  description:
+    - On a failure whose outcome is not known (the list could not be read again), the entries
+      that may or may not have been added or removed.
+  returned: failure
+  type: list
+  elements: str
+  sample: [trusted-supplier.example]
 whitelist:
   description:
-    - The list after the change, as the service lists it (in check mode, as it would be).
+    - The list after the change, as the service lists it (in check mode, as it would be); on a
+      failed change, as it was read again.
   returned: success
   type: dict
   contains:
@@ -123,13 +123,39 @@ whitelist:
       elements: str
       returned: success
   sample: {emails: [billing@partner.example], domains: [trusted-supplier.example]}
+msg:
+  description: On a failure, why (see the notes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+rc:
+  description: On a failure of C(hv-cli), its exit status.
+  returned: failure
+  type: int
+  sample: 1
+stdout:
+  description: On a failure of C(hv-cli), what it printed on standard output (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: ""
+stderr:
+  description: On a failure of C(hv-cli), what it printed on standard error (cut to 4096 bytes).
+  returned: failure
+  type: str
+  sample: "Error: uds client init: stat /run/q.sock: no such file or directory"
+cmd:
+  description: On a failure of C(hv-cli), the command that failed, one word an element.
+  returned: failure
+  type: list
+  elements: str
+  sample: [/usr/bin/hv-cli, settings, list, --json]
 '''
 
 import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.halvane.quarantine.plugins.module_utils.hv_cli import (
-    WHITELIST_GROUPS, HvCli, HvCliError, common_argument_spec)
+    WHITELIST_GROUPS, HvCli, HvCliError, ascii_lower, common_argument_spec)
 
 
 def entry_type(value):
@@ -152,7 +178,7 @@ def refusal(kind, value):
 
 
 def key(kind, value):
-    return (kind, value.lower())
+    return (kind, ascii_lower(value))
 
 
 def listed(whitelist):
@@ -226,26 +252,52 @@ def main():
         after = [pair for pair in before if key(*pair) not in gone] + to_add
         after = [p for p in after if p[0] == 'email'] + [p for p in after if p[0] == 'domain']
         if not module.check_mode:
-            done = dict(added=[], removed=[])
             try:
                 # Adding first: a refused addition then leaves the list whole.
                 if to_add:
                     hv.run([group, 'add', '-i', '-'], data=body(to_add))
-                    done['added'] = result['added']
                 if to_remove:
                     hv.run([group, 'delete', '-i', '-'], data=body(to_remove))
-                    done['removed'] = result['removed']
                 after = listed(hv.whitelist(which))
             except HvCliError as e:
-                hv.fail(e, changed=bool(done['added'] or done['removed']), **done)
+                after = reread(hv, module, which, e, before, to_add, to_remove)
 
-    result['whitelist'] = dict(emails=[v for k, v in after if k == 'email'],
-                               domains=[v for k, v in after if k == 'domain'])
+    result['whitelist'] = shown(after)
     if module._diff:
         result['diff'] = dict(before=render(before), after=render(after),
                               before_header='%s whitelist' % which,
                               after_header='%s whitelist' % which)
     module.exit_json(**result)
+
+
+def shown(pairs):
+    return dict(emails=[v for k, v in pairs if k == 'email'],
+                domains=[v for k, v in pairs if k == 'domain'])
+
+
+def changes(before, after):
+    """The entries added and removed between two readings of a list."""
+    old = set(before)
+    new = set(after)
+    return dict(added=[value for pair in after if pair not in old for value in pair[1:]],
+                removed=[value for pair in before if pair not in new for value in pair[1:]])
+
+
+def reread(hv, module, which, error, before, to_add, to_remove):
+    """After a failed change, what the list now holds: the change may have been made although
+    its answer was lost. Fails the task unless the list is as wanted (then only warns)."""
+    try:
+        after = listed(hv.whitelist(which))
+    except HvCliError:
+        error.msg += ('; not known whether the list was changed (it could not be read again): '
+                      'unknown entries %s' % ', '.join(json.dumps(v) for _, v in to_add + to_remove))
+        hv.fail(error, added=[], removed=[],
+                unknown=[value for _, value in to_add + to_remove])
+    now = set(key(*pair) for pair in after)
+    if all(key(*pair) in now for pair in to_add) and not any(key(*pair) in now for pair in to_remove):
+        module.warn('hv-cli failed, but the list read again holds the change: %s' % error.msg)
+        return after
+    hv.fail(error, changed=after != before, whitelist=shown(after), **changes(before, after))
 
 
 def body(pairs):

@@ -1,7 +1,7 @@
 """Unit tests of plugins/module_utils/hv_cli.py: the socket notice, hv-cli's failures, batching.
 
 Run with the collection installed on PYTHONPATH, and HV_CLI and HV_SANDBOX naming the built
-programs (tests/ansible/run.sh in the source tree does). hv-cli runs for real, against
+programs (ansible/tests/run.sh does). hv-cli runs for real, against
 hv-sandbox and its sample data."""
 
 from __future__ import absolute_import, division, print_function
@@ -11,6 +11,7 @@ __metaclass__ = type
 import json
 import os
 import re
+import time
 
 import pytest
 
@@ -148,15 +149,68 @@ def test_cut(text, limit, expected):
     assert hv_cli.cut(text, limit) == expected
 
 
-def test_error_message_is_the_error_line_cut():
-    progress = 'released 1000 emails of acme in 2 requests before the failure; not acted on: ' + \
-        ', '.join('ID%05d' % i for i in range(5000))
-    assert hv_cli.error_message(1, progress + '\nError: something went wrong: 500\n') == \
-        'Error: something went wrong: 500'
-    url = 'Error: bad request: /quarantine/api/v1/accounts/acme/emails?' + 'ids=X&' * 20000
-    msg = hv_cli.error_message(1, url)
-    assert msg.startswith(url[:hv_cli.MESSAGE_LIMIT])
-    assert msg.endswith('... (%d more bytes left out)' % (len(url) - hv_cli.MESSAGE_LIMIT))
+def test_cut_middle_keeps_both_ends():
+    assert hv_cli.cut_middle('short', 10) == 'short'
+    text = 'Error: emails edit request send: ' + 'x' * 1000 + ': EOF'
+    cut = hv_cli.cut_middle(text, 100)
+    assert cut.startswith('Error: emails edit request send: xxx')
+    assert cut.endswith('xxx: EOF')
+    assert ' ... (%d bytes left out) ... ' % (len(text) - 100) in cut
+    # A character is never cut in two.
+    assert hv_cli.cut_middle(u'\u00e9' * 10, 5) == u'\u00e9 ... (16 bytes left out) ... \u00e9'
+
+
+IDS = ', '.join('ID%05d' % i for i in range(5000))
+
+
+@pytest.mark.parametrize('stderr, starts, ends', [
+    # The error line first, then what was done before the failure, each keeping its end.
+    ('released 1000 emails of acme in 2 requests before the failure; not acted on: ' + IDS +
+     '\nError: emails edit request send: read: EOF\n',
+     'Error: emails edit request send: read: EOF; released 1000 emails of acme in 2 requests '
+     'before the failure; not acted on: ID00000, ', ', ID04999'),
+    # Progress and notes before the error are left to stderr.
+    ('not in the quarantine: X1\nError: something went wrong: 500\n',
+     'Error: something went wrong: 500', 'something went wrong: 500'),
+    # A huge error keeps its cause at the end.
+    ('Error: bad request: /quarantine/api/v1/accounts/acme/emails?' + 'ids=X&' * 20000 +
+     ': timeout: no answer within 30 s', 'Error: bad request: /quarantine/api/v1/accounts/',
+     'ids=X&ids=X&: timeout: no answer within 30 s'),
+    ('', 'hv-cli ended with exit status 3 and no message', 'no message'),
+])
+def test_error_message_keeps_the_cause_and_the_summary(stderr, starts, ends):
+    msg = hv_cli.error_message(3, stderr)
+    assert msg.startswith(starts) and msg.endswith(ends)
+    assert len(msg.encode()) < 2 * hv_cli.MESSAGE_LIMIT + 100
+
+
+@pytest.mark.parametrize('text, expected', [
+    ('released 3 emails of acme in 1 request\n', dict(done=3)),
+    # Quoted ids hold what a list separates by: a space, a comma, a semicolon; and escapes.
+    ('not in the quarantine: A1, " B,2; ", "\\"q\\u0000", -x, "\\t"\n'
+     'deleted 1 email of "my acc; x" in 1 request\n',
+     dict(done=1, gone=['A1', ' B,2; ', '"q\x00', '-x', '\t'])),
+    ('skipped: "a b"\nreleased 0 emails of acme in 0 requests\n', dict(done=0, skipped=['a b'])),
+    ('released 4 emails of acme in 2 requests before the failure; not known whether acted on: '
+     '"x; not acted on: y", z; not acted on: -w, "\\n"\nError: EOF\n',
+     dict(done=4, failed=True, unknown=['x; not acted on: y', 'z'], not_acted_on=['-w', '\n'])),
+    # A raw id may hold a quote further in.
+    ('not acted on: a"b, c\n', dict(not_acted_on=['a"b', 'c'])),
+    ('Error: uds client init: stat /x: no such file or directory\n', dict()),
+])
+def test_read_status(text, expected):
+    status = dict(gone=[], unknown=[], not_acted_on=[], skipped=[], done=None, failed=False)
+    status.update(expected)
+    assert hv_cli.read_status(text) == status
+
+
+@pytest.mark.parametrize('text, expected', [
+    ('ACME.Example', 'acme.example'),
+    (u'\u00dcN\u00cf.example', u'\u00dcn\u00cf.example'),  # only A to Z
+    (u'\u212a', u'\u212a'),  # KELVIN SIGN, which Unicode lowers to k
+])
+def test_ascii_lower(text, expected):
+    assert hv_cli.ascii_lower(text) == expected
 
 
 def test_input_hv_cli_never_reads_is_no_failure_of_its_own(module_args, tmp_path):
@@ -174,3 +228,33 @@ def test_input_hv_cli_never_reads_is_no_failure_of_its_own(module_args, tmp_path
 def test_input_of_a_program_that_reads_none_of_it(module_args):
     hv = hv_cli.HvCli(make_module(module_args, hv_cli='/bin/true'))
     assert hv.run(['ignored'], data='x' * (1 << 20)) == ('', '')
+
+
+def test_a_run_past_the_timeout_stops_the_whole_process_group(module_args, tmp_path):
+    # A program that leaves a child behind, as a hung hv-cli might: both are stopped.
+    pids = tmp_path / 'pids'
+    hv = hv_cli.HvCli(make_module(module_args, hv_cli='/bin/sh', timeout=1))
+    started = time.time()
+    with pytest.raises(hv_cli.HvCliError) as raised:
+        hv.run(['-c', 'sleep 300 & echo $$ $! >%s; echo stuck >&2; wait' % pids])
+    assert time.time() - started < 1 + hv_cli.STOP_GRACE
+    assert raised.value.timed_out
+    assert raised.value.msg == ('hv-cli did not end within 1 seconds and was stopped; it said: '
+                                'stuck')
+    for pid in pids.read_text().split():
+        assert not running(pid)
+
+
+def running(pid):
+    """Whether the process runs: it exists and is not a zombie left for its new parent."""
+    try:
+        with open('/proc/%s/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def test_timeout_must_be_positive(module_args, capsys):
+    with pytest.raises(SystemExit):
+        hv_cli.HvCli(make_module(module_args, hv_cli='/bin/true', timeout=0))
+    assert 'timeout must be at least 1 second, got 0' in capsys.readouterr().out

@@ -51,6 +51,8 @@ def limit_of(sock, kind, ident):
                 yield 'domain', domain
                 for sender in domain.get('sender_emails') or []:
                     yield 'sender_email', sender
+            for script in account.get('scripts') or []:
+                yield 'script', script
     stats = read(sock, 'so', 'stats', '--limit', '1000')['accounts']
     return [o['limit'] for k, o in objects(stats) if k == kind and o['id'] == ident][0]
 
@@ -79,6 +81,8 @@ SAYS = {
     "Empty an account's quarantine, 200 emails at a time": lambda sock: ids_of(sock, 'initech') == [],
     "Let a customer's busy sender address send 400 messages": lambda sock: limit_of(sock, 'sender_email', '13') == 400,
     'No limit for one domain': lambda sock: limit_of(sock, 'domain', '11') == 0,
+    'The same limit for one script on every host, whatever its id there': lambda sock: (
+        limit_of(sock, 'script', '24') == 50),
 }
 
 

@@ -5,7 +5,8 @@
 # PART: collection (build, install, version, ansible-doc), sanity (ansible-test's offline
 # checks, with the exceptions of ansible/tests/sanity/ignore-2.14.txt), units (the collection's
 # pytest tests, ansible/tests/unit), modules (its integration targets, ansible/tests/integration,
-# run by ansible-test), fleet (two hosts).
+# run by a plain ansible-test integration with hv-cli and hv-sandbox on PATH), fleet (two hosts:
+# the README's playbook and its ad hoc example as printed).
 set -euo pipefail
 
 part=$1 hv_cli=$2 sandbox=$3 src=$4 version=$5
@@ -36,7 +37,7 @@ export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_COLLECTIONS_SCAN_SYS_P
 export ANSIBLE_CONFIG=$work/none.cfg ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_LOCALHOST_WARNING=false
 export ANSIBLE_INVENTORY_UNPARSED_WARNING=false ANSIBLE_DEPRECATION_WARNINGS=false
-PATH=$(dirname "$hv_cli"):$PATH
+PATH=$(dirname "$hv_cli"):$(dirname "$sandbox"):$PATH
 export PATH
 mkdir -p "$HOME"
 unset HV_CLI_QUARANTINE_SOCKET_ADDR
@@ -49,7 +50,7 @@ copy_collection() {
   mkdir -p "$(dirname "$collection")"
   cp -r "$src/ansible" "$collection"
   find "$collection" -name __pycache__ -prune -exec rm -rf {} +
-  rm -f "$collection/tests/integration/integration_config.yml"
+  rm -rf "$collection/tests/output"
 }
 
 install_collection() {
@@ -167,6 +168,10 @@ for path in sorted(glob.glob('changelogs/fragments/*.yml')):
 print('\n'.join(bad))
 sys.exit(1 if bad else 0)
 PY
+  # runtime-metadata (meta/runtime.yml: the redirect, its deprecation) with Debian's voluptuous;
+  # it prints what it finds and exits 0 either way.
+  found=$(/usr/bin/python3 "$sanity/code-smell/runtime-metadata.py" meta/runtime.yml 2>&1)
+  [ -z "$found" ] || fail "runtime-metadata: $found"
   /usr/bin/python3 -m pycodestyle --max-line-length 160 \
     --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins tests
   ansible-test sanity --python "$python_version" --color no --test ignores \
@@ -189,22 +194,17 @@ units)
 
 modules)
   copy_collection
-  start_sandbox q
-  cat >"$collection/tests/integration/integration_config.yml" <<CONFIG
-sock: $work/q.sock
-missing_sock: $work/missing/q.sock
-hv_cli_path: $hv_cli
-sandbox_path: $sandbox
-CONFIG
   cd "$collection"
-  ansible-test integration --local --python "$python_version" --color no
+  # The setup_sandbox target starts hv-sandbox itself, in folders under TMPDIR.
+  mkdir -p "$work/tmp"
+  TMPDIR=$work/tmp ansible-test integration --local --python "$python_version" --color no
   ;;
 
 fleet)
   install_collection
   start_sandbox mx1
   start_sandbox mx2
-  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml"
+  "$here/fleet.sh" "$work" "$src/ansible/examples/sender-whitelist.yml" "$src/README.md"
   ;;
 
 *) fail "unknown part $part" ;;

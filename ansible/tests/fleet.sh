@@ -2,10 +2,11 @@
 # A fleet of two mail servers: two hv-sandbox instances (mx1.sock, mx2.sock in WORK) behind two
 # inventory hosts with a local connection. The README's playbook reports their drift in check
 # mode, converges both in one run, and then finds nothing to do. The info module reports each
-# host's result apart, a host whose service is gone with hv-cli's reason.
-#   fleet.sh WORK PLAYBOOK
+# host's result apart, a host whose service is gone with hv-cli's reason. The README's ad hoc
+# example runs as printed, on both.
+#   fleet.sh WORK PLAYBOOK README
 set -euo pipefail
-work=$1 playbook=$2
+work=$1 playbook=$2 readme=$3
 
 fail() {
   echo "FAIL: $*" >&2
@@ -70,6 +71,24 @@ for mode in --check ""; do
   out=$(ansible-playbook -i "$inventory" "$playbook" $mode)
   recap "$out" mx1 | grep -q 'changed=0 ' || fail "mx1 changed again ($mode)"
   recap "$out" mx2 | grep -q 'changed=0 ' || fail "mx2 changed again ($mode)"
+done
+
+# The README's ad hoc example, as printed, with the inventory above: each host's own socket.
+adhoc=$(/usr/bin/python3 - "$readme" <<'PY'
+import re, sys
+found = re.search(r'any module acts on every server at once:\n\n```sh\n(.*?)```',
+                  open(sys.argv[1]).read(), re.S)
+print(found.group(1) if found else '', end='')
+PY
+)
+[ -n "$adhoc" ] || fail "$readme shows no ad hoc example"
+for state in CHANGED SUCCESS; do
+  out=$(ANSIBLE_INVENTORY=$inventory bash -c "$adhoc") || fail "ad hoc example failed:
+$out"
+  for host in mx1 mx2; do
+    grep -q "^$host | $state " <<<"$out" || fail "ad hoc example: $host not $state:
+$out"
+  done
 done
 
 ansible mx1 -i "$inventory" -m halvane.quarantine.account_settings \
