@@ -14,7 +14,9 @@
 #include "cli/command.hpp"
 #include "cmd/answer.hpp"
 #include "cmd/bulk.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "entity/emails.hpp"
 #include "json/fields.hpp"
 #include "json/read.hpp"
@@ -654,20 +656,44 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
     if (!selection) return std::unexpected(selection.error());
     return {};
   };
+  cmd->example =
+      "hv-cli emails find -a acme --sender @spam.example --older-than 7d\n"
+      "hv-cli emails find --recipient ceo@acme.example --json | jq -r .subject\n"
+      "hv-cli emails find -a acme --larger-than 10M --delete --dry-run";
+  // Scripts read the ids, the lines or the JSON objects whole.
+  cmd->dataOnlyOutput = true;
+  cmd->manual.out =
+      "a header line and one line per email (id, received date in UTC, size, account, sender, "
+      "recipients, subject), tab-separated with tab, line feed, carriage return and backslash "
+      "escaped on a pipe; the ids only with `-q`, the number with `-c`, one JSON object per line "
+      "with `--json`; with `--dry-run` the requests it would send; nothing with `--release` or "
+      "`--delete`.";
+  cmd->manual.err =
+      "the `using socket:` line when the variable is set; `not in the quarantine any more, "
+      "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines of "
+      "`emails release` for each account.";
   FindFlags& f = findFlags();
   auto& flags = cmd->flags();
-  flags.addString(&bulkFlags().findAccName, "acc_name", 'a', "",
-                  "An account name, leave it empty to search all accounts");
+  flags
+      .addString(&bulkFlags().findAccName, "acc_name", 'a', "",
+                 "An account name, leave it empty to search all accounts")
+      .completeWith(accountNameValues());
   flags.addString(&f.sender, "sender", '\0', "", "Sender address, @domain or pattern with *");
   flags.addString(&f.recipient, "recipient", '\0', "",
                   "A recipient's address, @domain or pattern with *");
   flags.addString(&f.subject, "subject", '\0', "", "Text the subject holds, in any case");
-  flags.addString(&f.olderThan, "older-than", '\0', "",
-                  "Received before: 30d, 12h, 90m or a date-time");
-  flags.addString(&f.newerThan, "newer-than", '\0', "",
-                  "Received after: 30d, 12h, 90m or a date-time");
-  flags.addString(&f.largerThan, "larger-than", '\0', "", "Larger than SIZE (bytes, K, M, G)");
-  flags.addString(&f.smallerThan, "smaller-than", '\0', "", "Smaller than SIZE (bytes, K, M, G)");
+  flags
+      .addString(&f.olderThan, "older-than", '\0', "",
+                 "Received before: 30d, 12h, 90m or a date-time")
+      .completeWith(ageValues);
+  flags
+      .addString(&f.newerThan, "newer-than", '\0', "",
+                 "Received after: 30d, 12h, 90m or a date-time")
+      .completeWith(ageValues);
+  flags.addString(&f.largerThan, "larger-than", '\0', "", "Larger than SIZE (bytes, K, M, G)")
+      .completeWith(sizeValues);
+  flags.addString(&f.smallerThan, "smaller-than", '\0', "", "Smaller than SIZE (bytes, K, M, G)")
+      .completeWith(sizeValues);
   flags.addBool(&f.ids, "ids", 'q', false, "Print the ids only");
   flags.addBool(&f.count, "count", 'c', false, "Print the number of emails only");
   flags.addBool(&f.json, "json", '\0', false, "One JSON object per line");
