@@ -10,11 +10,13 @@
 #include "activity_monitor/records.hpp"
 #include "cmd/answer.hpp"
 #include "cmd/common.hpp"
+#include "cmd/listing.hpp"
 #include "cmd/so/common.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "json/text.hpp"
 #include "net/url.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::cmd {
 
@@ -55,14 +57,10 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
   return record;
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Numbers (the Activity Monitor's ids) as numbers and before any other value; the rest by bytes.
 bool listedBefore(std::string_view a, std::string_view b) {
-  const bool aNumber = allDigits(a);
-  const bool bNumber = allDigits(b);
+  const bool aNumber = util::allAsciiDigits(a);
+  const bool bNumber = util::allAsciiDigits(b);
   if (aNumber != bNumber) return aNumber;
   if (aNumber && a.size() != b.size()) return a.size() < b.size();
   return a < b;
@@ -104,19 +102,23 @@ std::vector<cli::Candidate> accountNames(cli::Command& cmd, Deadline deadline) {
 std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
                                      const std::string& account, std::string_view partial) {
   std::vector<cli::Candidate> ids;
-  // "root", the default of emails show, names every account's emails, as the list without a name.
-  net::Query query;
-  if (!account.empty() && account != "root") query.add("account_name", account);
-  // The texts go to one arena, and both stay to the end of the process, as for `emails list`:
-  // taking a large listing apart again costs more than reading it.
-  auto arena = std::make_shared<json::Arena>();
-  keepUntilExit(arena);
-  auto emails = std::make_shared<std::optional<entity::Emails>>(fetch<entity::Emails>(
-      cmd, deadline, net::buildUrl({"/accounts/root/emails"}, query), *arena));
-  keepUntilExit(emails);
-  if (!*emails || !(*emails)->Items) return ids;
+  ContextPtr run = runContext(cmd);
+  if (!run) return ids;
+  std::optional<EmailListing> listing;
+  {
+    ShortDeadline shortDeadline(*run, deadline);
+    // "root", the default of emails show, names every account's emails, as the list without one.
+    auto listed = listEmails(cmd, account == "root" ? std::string() : account);
+    if (!listed) return ids;
+    listing = std::move(*listed);
+  }
+  // Kept to the end of the process, as for `emails list`: taking a large listing apart again
+  // costs more than reading it.
+  keepUntilExit(listing->arena);
+  keepUntilExit(listing->emails);
+  if (!listing->emails->Items) return ids;
   std::vector<const entity::EmailItems*> found;
-  for (const auto& item : *(*emails)->Items) {
+  for (const auto& item : *listing->emails->Items) {
     if (item && std::string_view(item->EmailID).starts_with(partial)) found.push_back(&*item);
   }
   // Only the first ids in the list's order are offered; the rest need not be copied, only known

@@ -41,6 +41,16 @@ void appendEmailsEditQuery(std::string& url, const entity::EmailInputUpdate& upd
   net::appendQueryValue(url, update.Operation);
 }
 
+// The compact record, in a string sized for it once.
+std::string emailsEditBody(const entity::EmailInputUpdate& update) {
+  std::string body;
+  std::size_t plain = update.Operation.size() + 32;
+  for (const json::Text& id : update.IDs) plain += id.size() + 3;
+  body.reserve(plain);
+  json::appendCompact(body, update);
+  return body;
+}
+
 }  // namespace
 
 // A million identifiers are held three times at most: in the record, the query and the body.
@@ -51,13 +61,16 @@ Result<std::string> emailsEditRequest(std::string& input, std::string* url) {
     return std::unexpected(read.error());
   }
   std::string().swap(input);
-  std::string body;
-  std::size_t plain = update.Operation.size() + 32;
-  for (const json::Text& id : update.IDs) plain += id.size() + 3;
-  body.reserve(plain);
-  json::appendCompact(body, update);
+  std::string body = emailsEditBody(update);
   if (url != nullptr) appendEmailsEditQuery(*url, update);
   return body;
+}
+
+Result<EmailsEdit> emailsEdit(std::string_view account, const entity::EmailInputUpdate& update) {
+  auto url = net::buildUrl({"/accounts/", net::Segment{account}, "/emails"});
+  if (!url) return std::unexpected(url.error());
+  appendEmailsEditQuery(*url, update);
+  return EmailsEdit{std::move(*url), emailsEditBody(update)};
 }
 
 namespace {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "entity/emails.hpp"
 #include "util/error.hpp"
 
 namespace hv::cmd {
@@ -11,5 +13,13 @@ namespace hv::cmd {
 // body; when `url` is not null, appends the query (form encoded: every "ids", then "operation").
 // A failure to read, or to allocate, carries the reader's text, without the command's context.
 Result<std::string> emailsEditRequest(std::string& input, std::string* url);
+
+// The request of emails edit for `update` on `account`, as it is sent: the URL with its query and
+// the compact body. Fails only when the account cannot be a path segment.
+struct EmailsEdit {
+  std::string url;
+  std::string body;
+};
+Result<EmailsEdit> emailsEdit(std::string_view account, const entity::EmailInputUpdate& update);
 
 }  // namespace hv::cmd

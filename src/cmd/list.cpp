@@ -8,6 +8,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
+#include "cmd/listing.hpp"
 #include "cmd/whitelist.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
@@ -18,27 +19,14 @@ namespace hv::cmd {
 
 namespace {
 
-Result<> listEmails(cli::Command& cmd) {
+Result<> printEmails(cli::Command& cmd) {
   const FlagValues& flags = flagValues();
-  // The path always names "root"; the account to observe travels in the query only.
-  net::Query query;
-  if (!flags.listAccName.empty()) query.add("account_name", flags.listAccName);
-  auto url = net::buildUrl({"/accounts/root/emails"}, query);
-  if (!url) return failWrap("email list request build: ", url.error());
-
-  auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
-                                "email list request send: ");
-  if (!answer) return std::unexpected(answer.error());
-
-  // The texts of a listing live in one arena, kept to the end of the process with the records.
-  auto arena = std::make_shared<json::Arena>();
-  keepUntilExit(arena);
-  auto emails = std::make_shared<entity::Emails>();
-  keepUntilExit(emails);
-  if (auto decoded = decodeBody(**answer, *emails, *arena); !decoded) {
-    return failWrap("email list response body decode: ", decoded.error());
-  }
-  return printRecord(cmd.out(), *emails, flags.json, render::renderEmailsList,
+  auto listing = listEmails(cmd, flags.listAccName);
+  if (!listing) return std::unexpected(listing.error());
+  // A large listing is not taken apart again: the process ends after printing it.
+  keepUntilExit(listing->arena);
+  keepUntilExit(listing->emails);
+  return printRecord(cmd.out(), *listing->emails, flags.json, render::renderEmailsList,
                      "email list encode json request: ", "email list template execute: ");
 }
 
@@ -84,7 +72,7 @@ Result<> listWhitelist(cli::Command& cmd, Group group) {
 Result<> runList(cli::Command& cmd, const cli::Args&) {
   switch (const Group group = groupOf(cmd)) {
     case Group::kEmails:
-      return listEmails(cmd);
+      return printEmails(cmd);
     case Group::kAccounts:
       return listAccounts(cmd, true);
     case Group::kSettings:
