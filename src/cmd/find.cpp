@@ -46,7 +46,8 @@ constexpr auto jsonFields(json::Type<Detail>) {
 
 struct FindFlags {
   std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan;
-  bool ids = false, count = false, json = false, release = false, remove = false, dryRun = false;
+  bool ids = false, count = false, json = false, release = false, deleteSelected = false,
+       dryRun = false;
 };
 
 FindFlags& findFlags() {
@@ -106,21 +107,23 @@ Result<Selection> readSelection(const cli::Command& cmd) {
   if (int(f.ids) + int(f.count) + int(f.json) > 1) {
     return fail("-q/--ids, -c/--count and --json are different outputs: give one of them");
   }
-  if (f.release && f.remove) return fail("--release and --delete: give one of them");
-  if ((f.release || f.remove) && (f.ids || f.count || f.json)) {
+  if (f.release && f.deleteSelected) return fail("--release and --delete: give one of them");
+  if ((f.release || f.deleteSelected) && (f.ids || f.count || f.json)) {
     return fail("--release and --delete print no list: leave -q, -c and --json out");
   }
-  if (f.dryRun && !f.release && !f.remove) return fail("--dry-run goes with --release or --delete");
+  if (f.dryRun && !f.release && !f.deleteSelected)
+    return fail("--dry-run goes with --release or --delete");
   s.form = f.ids     ? Selection::Form::kIds
            : f.count ? Selection::Form::kCount
            : f.json  ? Selection::Form::kJson
                      : Selection::Form::kTable;
-  s.action = f.release ? &kRelease : f.remove ? &kDelete : nullptr;
+  s.action = f.release ? &kRelease : f.deleteSelected ? &kDelete : nullptr;
   s.dryRun = f.dryRun;
   return s;
 }
 
-bool listAnswers(const Selection& s, const entity::EmailItems& email) {
+// Whether the email matches the filters its listing entry can answer (recipient, subject, size).
+bool listingMatches(const Selection& s, const entity::EmailItems& email) {
   if (s.recipient) {
     const auto& recipients = *email.Recipients;
     if (std::ranges::none_of(
@@ -134,7 +137,8 @@ bool listAnswers(const Selection& s, const entity::EmailItems& email) {
   return true;
 }
 
-bool detailAnswers(const Selection& s, const Detail& detail) {
+// Whether the email's detail matches the filters only a detail answers (sender, received date).
+bool detailMatches(const Selection& s, const Detail& detail) {
   if (s.sender && !matches(*s.sender, detail.Sender)) return false;
   const auto received = static_cast<std::int64_t>(detail.ReceivedDate);
   if (s.before && !(received < *s.before)) return false;
@@ -199,7 +203,7 @@ class Printer {
 constexpr std::size_t kInFlight = 32;
 
 // Prints, or gathers for the action, one selected email.
-struct Sink {
+struct SelectedEmails {
   const Selection& selection;
   Printer& printer;
   std::map<std::string, std::vector<std::string>>& byAccount;
@@ -218,7 +222,8 @@ struct Sink {
 // Fetches the details of the emails the listing left, kInFlight at a time over one connection,
 // and hands on those the detail filters keep, in the order of the listing.
 Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
-                      const std::vector<const entity::EmailItems*>& emails, Sink& sink) {
+                      const std::vector<const entity::EmailItems*>& emails,
+                      SelectedEmails& selected) {
   net::Pipeline pipeline(net::socketPathFromEnv().value_or(std::string(net::kDefaultSocketPath)));
   std::size_t sent = 0;
   for (std::size_t answered = 0; answered < emails.size(); ++answered) {
@@ -249,8 +254,8 @@ Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
       return *fed ? Result<>() : reader.finish();
     });
     if (!read) return failWrap("emails find response body decode: ", read.error());
-    if (!detailAnswers(selection, detail)) continue;
-    if (auto taken = sink.take(email, &detail); !taken) return taken;
+    if (!detailMatches(selection, detail)) continue;
+    if (auto taken = selected.take(email, &detail); !taken) return taken;
   }
   return {};
 }
@@ -306,23 +311,23 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
   std::vector<const entity::EmailItems*> left;
   if (emails->Items) {
     for (const auto& item : *emails->Items) {
-      if (item && listAnswers(*selection, *item)) left.push_back(&*item);
+      if (item && listingMatches(*selection, *item)) left.push_back(&*item);
     }
   }
 
   Printer printer(cmd.out(), selection->form);
   std::map<std::string, std::vector<std::string>> byAccount;
-  Sink sink{*selection, printer, byAccount};
+  SelectedEmails selected{*selection, printer, byAccount};
   if (!selection->action) {
     if (auto written = printer.header(); !written) {
       return failWrap("emails find output: ", written.error());
     }
   }
   if (selection->needsDetails()) {
-    if (auto fetched = fetchDetails(cmd, *selection, left, sink); !fetched) return fetched;
+    if (auto fetched = fetchDetails(cmd, *selection, left, selected); !fetched) return fetched;
   } else {
     for (const auto* email : left) {
-      if (auto taken = sink.take(*email, nullptr); !taken) return taken;
+      if (auto taken = selected.take(*email, nullptr); !taken) return taken;
     }
   }
   if (!selection->action) {
@@ -396,7 +401,7 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   flags.addBool(&f.count, "count", 'c', false, "Print the number of emails only");
   flags.addBool(&f.json, "json", '\0', false, "One JSON object per line");
   flags.addBool(&f.release, "release", '\0', false, "Release the selected emails");
-  flags.addBool(&f.remove, "delete", '\0', false, "Delete the selected emails, for good");
+  flags.addBool(&f.deleteSelected, "delete", '\0', false, "Delete the selected emails, for good");
   flags.addBool(&f.dryRun, "dry-run", '\0', false, "Print the requests instead of sending them");
   cmd->run = runFind;
   return cmd;
