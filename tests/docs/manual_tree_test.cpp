@@ -62,7 +62,7 @@ TEST(ManualFromTree, CommandsThatPrintAlikeShareAnEntry) {
   auto page = manPage(tree.root, {});
   ASSERT_TRUE(page.has_value()) << page.error().text;
   EXPECT_THAT(*page, HasSubstr(".TP\n\\fBthings list\\fR, \\fBthings count\\fR\n"
-                               "Standard output: the things.\n.br\nStandard error: \\fBOK\\fR.\n"
+                               "Standard output: the things.\n.br\nStandard error: \\fBOK\\fR\\&.\n"
                                ".TP\n\\fBthings fetch\\fR\nStandard output: the thing.\n"
                                ".TP\n\\fBthings show\\fR\nStandard output: one thing.\n"));
   // The commands whose standard output is data only are the ones named as keeping notices apart.
