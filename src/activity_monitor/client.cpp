@@ -1,3 +1,4 @@
+// The plain Activity Monitor client: one request per operation, sent and handed back unjudged.
 #include "activity_monitor/client.hpp"
 
 #include <utility>

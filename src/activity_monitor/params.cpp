@@ -1,3 +1,4 @@
+// Activity Monitor parameters as text: path values, escaped segments and query components.
 #include "activity_monitor/params.hpp"
 
 #include <array>

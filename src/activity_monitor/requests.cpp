@@ -1,3 +1,4 @@
+// The Activity Monitor request builders: base URL and arguments in, an unsent request out.
 #include "activity_monitor/requests.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The typed answers of the two Activity Monitor reads, decoded only for a 200 with JSON.
 #include "activity_monitor/responses.hpp"
 
 #include <utility>

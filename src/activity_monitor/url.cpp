@@ -1,3 +1,4 @@
+// Activity Monitor request URLs: an operation path resolved below the base URL (RFC 3986).
 #include "activity_monitor/url.hpp"
 
 #include <boost/url/parse.hpp>

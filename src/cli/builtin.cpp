@@ -1,3 +1,4 @@
+// The commands every tree gets: help, and completion with a script for each shell.
 #include "cli/builtin.hpp"
 
 #include "cli/complete.hpp"
@@ -98,6 +99,8 @@ std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view
                   fillProgram(info.loading, program) + "\nThe script asks " + std::string(program) +
                   " itself for the candidates, so they follow the installed version.\n";
   cmd->argsRule = noArgs();
+  cmd->dataOnlyOutput = true;  // the shell loads all of it as a script
+  cmd->manual.out = "the completion script.";
   auto noDescriptions = std::make_shared<bool>(false);
   cmd->flags().addBool(noDescriptions.get(), "no-descriptions", '\0', false,
                        "disable completion descriptions");
@@ -118,6 +121,11 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
                   std::string(root.name()) + " help [path to command] for full details.";
   cmd->run = runHelp;
   cmd->completeArgs = completeHelpTopic;
+  cmd->manual = {.arguments = {},
+                 .out = "the help of the command named.",
+                 .err =
+                     "for a command that does not exist, `Unknown help topic` and the usage; "
+                     "the exit status is still 0."};
   return cmd;
 }
 

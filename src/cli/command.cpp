@@ -1,3 +1,4 @@
+// The command tree: names, aliases, children, flags, outputs and the positional-argument rules.
 #include "cli/command.hpp"
 
 #include <algorithm>

@@ -43,13 +43,25 @@ class Command {
   std::string shortHelp;
   std::string longHelp;
   std::string example;
-  bool hidden = false;              // callable, but neither listed nor suggested
+  bool hidden = false;  // callable, but neither listed nor suggested
+  // Standard output carries data a program reads whole (ids, a script, candidates). Notices of the
+  // run then go to standard error, so they cannot corrupt it.
+  bool dataOnlyOutput = false;
   bool disableFlagParsing = false;  // every argument is positional
   ArgsRule argsRule;                // none: any arguments (the root rejects unknown words)
   Action persistentPreRun;          // runs for this command and every descendant without one
   Action preRun;
   Action run;               // none: a group, which prints its help
   CompleteFn completeArgs;  // candidates for positional arguments; optional
+
+  // What the manual page says beyond the help. It describes every command that runs, so it
+  // refuses to be written while `out` of one is empty.
+  struct Manual {
+    std::string arguments;  // the positional arguments' name when the use line has none
+    std::string out;        // what goes to standard output; `code` is set in bold
+    std::string err;        // what goes to standard error besides errors; may be empty
+  };
+  Manual manual;
 
   std::string_view name() const;
   bool hasNameOrAlias(std::string_view word) const;
@@ -72,7 +84,7 @@ class Command {
   const FlagSet& flags() const { return flags_; }
   // Fails with "no such flag -<name>" for a name this command does not have.
   Result<> markFlagRequired(std::string_view name);
-  // Adds the help flag (`help`, `h`, "help for <name>") unless the command has it already; the
+  // Adds the help flag (`help`, `h`, "help for <name>") unless the command has it already. The
   // facility does this for the command it runs and for every command whose help it prints.
   void initHelpFlag();
   bool helpRequested() const { return helpRequested_; }
@@ -89,9 +101,9 @@ class Command {
   util::Output& err();
   void setOutputs(util::Output* out, util::Output* err);
 
-  // Text for the user beside the results: written to standard error, after whatever is pending on
-  // standard output so the two keep their order. print() writes the text as it stands; println()
-  // writes one line, which may quote text from outside: on a terminal its control characters are
+  // Text for the user beside the results. It goes to standard error, after whatever is pending on
+  // standard output, so the two keep their order. print() writes the text as it stands. println()
+  // writes one line, which may quote text from outside. On a terminal its control characters are
   // made visible, so it stays one line and cannot act on the terminal.
   void print(std::string_view text);
   void println(std::string_view text);

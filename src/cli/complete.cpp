@@ -1,3 +1,4 @@
+// The hidden completion request: the candidates for a partly typed command line.
 #include "cli/complete.hpp"
 
 #include <algorithm>
@@ -134,9 +135,9 @@ std::string formatCompletion(const Completion& completion, bool descriptions) {
   for (const Candidate& c : completion.candidates) {
     // A line break or tab inside a value would break the line protocol; such a value cannot be
     // typed as one word anyway. The shell shows candidates on the terminal, and values and
-    // descriptions may come from the service: a value holding anything a line escapes (controls,
-    // bidi controls, line separators) is dropped (escaped, it would no longer be the value), a
-    // description is shown as a line is, in the terminal's character set.
+    // descriptions may come from the service. So a value holding anything a line escapes
+    // (controls, bidi controls, line separators) is dropped: escaped, it would no longer be the
+    // value. A description is shown as a line is, in the terminal's character set.
     if (c.value.find('\t') != std::string::npos ||
         term::forTerminal(c.value, term::FieldKind::kLine, term::Charset::kUtf8) != c.value) {
       continue;
@@ -157,6 +158,7 @@ std::unique_ptr<Command> newCompleteRequestCommand() {
   cmd->aliases = {std::string(kCompleteRequestNoDescName)};
   cmd->hidden = true;
   cmd->disableFlagParsing = true;
+  cmd->dataOnlyOutput = true;  // the shell reads every line as a candidate
   // Commands, flags and fixed values need nothing the hook sets up: when it fails, completion goes
   // on without it and the rules that need it find nothing.
   cmd->persistentPreRun = [](Command& self, const Args& args) -> Result<> {

@@ -1,3 +1,4 @@
+// Running one command line through the tree, in the facility's fixed order of steps.
 #include "cli/execute.hpp"
 
 #include <algorithm>
@@ -58,8 +59,8 @@ Result<> runCommand(Command& cmd, const Args& args) {
   return cmd.run(cmd, positional);
 }
 
-// The last guard of a run: whatever a step could not allocate without turning it into an error of
-// its own, or any other exception a library threw, ends the run with an error instead of an abort.
+// The last guard of a run, so that nothing ends it with an abort. A step that runs out of memory
+// without an error of its own, or a library's exception, ends the run with an error.
 Result<> runGuarded(Command& cmd, const Args& args) {
   try {
     return runCommand(cmd, args);
@@ -72,9 +73,9 @@ Result<> runGuarded(Command& cmd, const Args& args) {
 
 // The "Error:" line, after whatever standard output holds, written in pieces so a long error text
 // is not copied once more. A pipe gets the text as it is. On a terminal, the facility's own texts
-// about the command line (`trailer` included) keep their line layout but show what the user typed
-// by its kind (kText); any other error may quote the service, so it is shown as one line
-// (term::errorForTerminal); both are folded to the terminal's width.
+// about the command line (`trailer` included) keep their line layout. They show what the user
+// typed by its kind (kText). Any other error may quote the service, so it is shown as one line
+// (term::errorForTerminal). Both are folded to the terminal's width.
 void report(util::Output& out, util::Output& err, const Error& error, bool own,
             std::string_view trailer = "\n") {
   (void)out.flush();

@@ -1,3 +1,4 @@
+// Typed flags and the readers of boolean and integer values.
 #include "cli/flag.hpp"
 
 #include <algorithm>
@@ -121,6 +122,16 @@ Result<> Flag::set(std::string_view value) {
   }
   changed = true;
   return {};
+}
+
+Flag& Flag::completeWith(CompleteFn fn) {
+  complete = std::move(fn);
+  return *this;
+}
+
+Flag& Flag::namedValue(std::string name) {
+  valueName = std::move(name);
+  return *this;
 }
 
 std::string_view Flag::typeWord() const {

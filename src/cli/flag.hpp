@@ -27,6 +27,11 @@ struct Flag {
   bool changed = false;   // named on the command line (even with an empty value)
   bool required = false;  // checked after the pre-runs
   CompleteFn complete;    // candidates for the value; optional
+  std::string valueName;  // the value's name in the manual's synopsis; empty: the flag's name
+
+  // Setters that return the flag, for use right where it is made.
+  Flag& completeWith(CompleteFn fn);
+  Flag& namedValue(std::string name);
 
   // Reads `value` by the flag's type into its variable and marks the flag as given. The error is
   // the full user-facing text: invalid argument "<value>" for "-s, --name" flag: <reason>.

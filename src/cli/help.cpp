@@ -1,3 +1,4 @@
+// The help and usage texts of a command.
 #include "cli/help.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The flag syntax: long and short forms, values, grouped booleans and "--".
 #include "cli/parse.hpp"
 
 #include <span>

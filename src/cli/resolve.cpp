@@ -1,3 +1,4 @@
+// Resolution of a command line to one command of the tree.
 #include "cli/resolve.hpp"
 
 #include "cli/suggest.hpp"

@@ -19,9 +19,9 @@ struct Resolution {
 
 Resolution resolve(Command& root, Args args);
 
-// The index of the first command word in `args` as seen from `cmd`: words starting with "-" are
-// flags, and a "--name" or "-x" without "=" that is not a boolean flag of `cmd` takes the next
-// word as its value. "--" ends the search.
+// The index of the first command word in `args` as seen from `cmd`. Words starting with "-" are
+// flags. A "--name" or "-x" without "=" that is not a boolean flag of `cmd` takes the next word
+// as its value. "--" ends the search.
 std::optional<std::size_t> firstCommandWord(const Command& cmd, const Args& args);
 
 }  // namespace hv::cli

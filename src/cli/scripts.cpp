@@ -1,3 +1,4 @@
+// The shell completion scripts, filled in with the program's name.
 #include "cli/scripts.hpp"
 
 #include "cli/builtin.hpp"

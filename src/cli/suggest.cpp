@@ -1,3 +1,4 @@
+// Suggestions for a mistyped command word.
 #include "cli/suggest.hpp"
 
 #include <algorithm>

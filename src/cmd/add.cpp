@@ -6,6 +6,7 @@
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "cmd/whitelist.hpp"
 #include "net/url.hpp"
 
@@ -49,7 +50,18 @@ Result<> runAdd(cli::Command& cmd, const cli::Args&) {
 
 std::unique_ptr<cli::Command> newBaseAddCmd() {
   auto cmd = std::make_unique<cli::Command>("add", "An add subcommand");
-  cmd->flags().addString(&flagValues().addInput, "input", 'i', "", "An input representation");
+  cmd->example =
+      "'[{\"type\": \"domain\", \"value\": \"example.com\"}]' \n\tor \n"
+      "'[{\"type\": \"email\", \"value\": \"user@example.com\"}]'";
+  cmd->manual = {.arguments = {},
+                 .out = "`OK`.",
+                 .err =
+                     "for an empty input, the date, the time and `input shouldn't be empty`, "
+                     "without `Error:`; the exit status is 1."};
+  cmd->flags()
+      .addString(&flagValues().addInput, "input", 'i', "", "An input representation")
+      .completeWith(inputValues)
+      .namedValue("json");
   cmd->preRun = [](cli::Command& self, const cli::Args&) { return self.markFlagRequired("input"); };
   cmd->run = runAdd;
   return cmd;

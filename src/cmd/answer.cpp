@@ -1,3 +1,4 @@
+// One request exchanged with the service: sending, closing the answer, reading its body.
 #include "cmd/answer.hpp"
 
 namespace hv::cmd {

@@ -28,11 +28,6 @@ struct BulkFlags {
 };
 BulkFlags& bulkFlags();
 
-// The commands, attached under `emails` by the root.
-std::unique_ptr<cli::Command> newEmailsReleaseCmd();
-std::unique_ptr<cli::Command> newEmailsDeleteCmd();
-std::unique_ptr<cli::Command> newEmailsFindCmd();
-
 // "release" or "delete", as the request names it.
 struct BulkAction {
   std::string_view operation;

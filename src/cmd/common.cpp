@@ -1,3 +1,4 @@
+// What the commands share: flag variables, standard input as text, the run context, the group.
 #include "cmd/common.hpp"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
+// Completion that asks the service: the rules the commands attach to their arguments and flags.
 #include "cmd/completion.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +9,6 @@
 
 #include "activity_monitor/records.hpp"
 #include "cmd/answer.hpp"
-#include "cmd/bulk.hpp"
 #include "cmd/common.hpp"
 #include "cmd/listing.hpp"
 #include "cmd/so/common.hpp"
@@ -26,7 +25,7 @@ namespace {
 using Deadline = std::chrono::milliseconds;
 
 // Brings the run context's deadline forward for the requests made while it lives, and puts it back
-// after: completion asks under a short deadline of its own, which an interruption still ends.
+// after. Completion asks under a short deadline of its own, which an interruption still ends.
 class ShortDeadline {
  public:
   ShortDeadline(net::RunContext& run, Deadline deadline) : run_(run), saved_(run.deadline) {
@@ -139,39 +138,47 @@ std::vector<cli::Candidate> emailIds(cli::Command& cmd, Deadline deadline,
   return ids;
 }
 
+}  // namespace
+
+std::chrono::milliseconds& completionDeadline() {
+  static std::chrono::milliseconds deadline{1000};
+  return deadline;
+}
+
 // Each rule offers one value: once it is on the command line, nothing more is offered.
-cli::CompleteFn accountRule(Deadline deadline) {
-  return [deadline](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
+cli::CompleteFn accountArgument() {
+  return [](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
     if (!args.empty())
       return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
-    return offer(accountNames(cmd, deadline), partial, args);
+    return offer(accountNames(cmd, completionDeadline()), partial, args);
   };
 }
 
-cli::CompleteFn accountFlagRule(Deadline deadline) {
-  return [deadline](cli::Command& cmd, const cli::Args&, std::string_view partial) {
-    return offer(accountNames(cmd, deadline), partial, {});
+cli::CompleteFn accountNameValues() {
+  return [](cli::Command& cmd, const cli::Args&, std::string_view partial) {
+    return offer(accountNames(cmd, completionDeadline()), partial, {});
   };
 }
 
-cli::CompleteFn emailIdRule(Deadline deadline) {
-  return [deadline](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
+cli::CompleteFn emailIdArgument(const std::string* account) {
+  return [account](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
     if (!args.empty())
       return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
-    return offer(emailIds(cmd, deadline, flagValues().showAccName, partial), partial, args);
+    return offer(emailIds(cmd, completionDeadline(), *account, partial), partial, args);
   };
 }
 
-// emails release and delete take many ids, or "-" alone for standard input.
-cli::CompleteFn bulkIdRule(Deadline deadline) {
-  return [deadline](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
+cli::CompleteFn emailIdsArguments(const std::string* account) {
+  return [account](cli::Command& cmd, const cli::Args& args, std::string_view partial) {
     if (std::ranges::find(args, "-") != args.end())
       return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
-    auto ids = emailIds(cmd, deadline, bulkFlags().accName, partial);
+    auto ids = emailIds(cmd, completionDeadline(), *account, partial);
     if (args.empty()) ids.push_back({"-", "ids from standard input, one a line"});
     return offer(std::move(ids), partial, args);
   };
 }
+
+namespace {
 
 // The Activity Monitor's statistics as `so stats` asks for them with these flag values.
 std::optional<std::vector<activity_monitor::AccountSO>> fetchStats(cli::Command& cmd,
@@ -189,9 +196,7 @@ std::optional<std::vector<activity_monitor::AccountSO>> fetchStats(cli::Command&
   return std::move(*answer->JSON200);
 }
 
-// Which names of the statistics a filter flag of `so stats` takes, and the flag's own value.
-enum class StatsName { kAccount, kDomain, kSenderEmail, kScript };
-
+// The flag's own value among those of `so stats`.
 std::string& filterValue(so::SoFlagValues& values, StatsName name) {
   switch (name) {
     case StatsName::kAccount:
@@ -229,13 +234,15 @@ std::vector<cli::Candidate> statsNames(const std::vector<activity_monitor::Accou
   return names;
 }
 
+}  // namespace
+
 // A filter of `so stats`: the names the statistics hold under the other flags typed so far, so
 // the filters already given narrow what is offered.
-cli::CompleteFn statsNameRule(Deadline deadline, StatsName name) {
-  return [deadline, name](cli::Command& cmd, const cli::Args&, std::string_view partial) {
+cli::CompleteFn statsNameValues(StatsName name) {
+  return [name](cli::Command& cmd, const cli::Args&, std::string_view partial) {
     so::SoFlagValues values = so::soFlagValues();
     filterValue(values, name).clear();
-    auto stats = fetchStats(cmd, deadline, values);
+    auto stats = fetchStats(cmd, completionDeadline(), values);
     if (!stats) return cli::Completion{.candidates = {}, .directive = cli::kDirectiveNoFileComp};
     return offer(statsNames(*stats, name), partial, {});
   };
@@ -243,10 +250,10 @@ cli::CompleteFn statsNameRule(Deadline deadline, StatsName name) {
 
 // The ids of the sender objects `so stats` shows by default, described as "<kind> <name>"; only
 // those of the kind given by --so-type, once it is given.
-cli::CompleteFn senderObjectIdRule(Deadline deadline) {
-  return [deadline](cli::Command& cmd, const cli::Args&, std::string_view partial) {
+cli::CompleteFn senderObjectIdValues() {
+  return [](cli::Command& cmd, const cli::Args&, std::string_view partial) {
     const std::string kind = so::soFlagValues().soType;
-    auto stats = fetchStats(cmd, deadline, so::SoFlagValues{});
+    auto stats = fetchStats(cmd, completionDeadline(), so::SoFlagValues{});
     std::vector<cli::Candidate> ids;
     auto add = [&](std::string_view objectKind, const auto& object) {
       if (kind.empty() || kind == objectKind) {
@@ -254,12 +261,12 @@ cli::CompleteFn senderObjectIdRule(Deadline deadline) {
       }
     };
     for (const auto& account : stats ? *stats : std::vector<activity_monitor::AccountSO>{}) {
-      add(so::supportedSOTypes[0], account);
+      add(so::kAccountSO, account);
       for (const auto& domain : account.Domains) {
-        add(so::supportedSOTypes[1], domain);
-        for (const auto& sender : domain.SenderEmails) add(so::supportedSOTypes[2], sender);
+        add(so::kDomainSO, domain);
+        for (const auto& sender : domain.SenderEmails) add(so::kSenderEmailSO, sender);
       }
-      for (const auto& script : account.Scripts) add(so::supportedSOTypes[3], script);
+      for (const auto& script : account.Scripts) add(so::kScriptSO, script);
     }
     return offer(std::move(ids), partial, {});
   };
@@ -270,104 +277,23 @@ cli::Completion inputValues(cli::Command&, const cli::Args&, std::string_view pa
   return offer({{"-", "read the JSON text from standard input"}}, partial, {});
 }
 
-void setInputRule(cli::Command& cmd) {
-  if (cli::Flag* input = cmd.flags().find("input")) input->complete = inputValues;
-  for (const auto& child : cmd.children()) setInputRule(*child);
-}
-
-cli::Completion senderObjectTypes(cli::Command&, const cli::Args&, std::string_view partial) {
+cli::Completion senderObjectTypeValues(cli::Command&, const cli::Args&, std::string_view partial) {
   std::vector<cli::Candidate> types;
   for (std::string_view type : so::supportedSOTypes) types.push_back({std::string(type), ""});
   return offer(std::move(types), partial, {});
 }
 
-cli::Completion limitModes(cli::Command&, const cli::Args&, std::string_view partial) {
+cli::Completion limitModeValues(cli::Command&, const cli::Args&, std::string_view partial) {
   return offer({{"1", "limit by sender"}, {"2", "limit by the number of recipients"}}, partial, {});
 }
 
-cli::Completion ages(cli::Command&, const cli::Args&, std::string_view partial) {
+cli::Completion ageValues(cli::Command&, const cli::Args&, std::string_view partial) {
   return offer({{"90m", "90 minutes"}, {"12h", "12 hours"}, {"7d", "a week"}, {"30d", "30 days"}},
                partial, {});
 }
 
-cli::Completion sizes(cli::Command&, const cli::Args&, std::string_view partial) {
+cli::Completion sizeValues(cli::Command&, const cli::Args&, std::string_view partial) {
   return offer({{"100K", "100 KiB"}, {"1M", "1 MiB"}, {"10M", "10 MiB"}}, partial, {});
-}
-
-// Attaches rules by the path of a command, noting each path or flag the tree does not have, so
-// that a command renamed or a flag dropped is reported instead of losing its completion unseen.
-class Attacher {
- public:
-  explicit Attacher(cli::Command& root) : root_(root) {}
-
-  cli::Command* find(std::initializer_list<std::string_view> path) {
-    cli::Command* cmd = &root_;
-    for (std::string_view word : path) {
-      if (cmd != nullptr) cmd = cmd->findChild(word);
-    }
-    if (cmd == nullptr) missing_.push_back(named(path));
-    return cmd;
-  }
-
-  void args(std::initializer_list<std::string_view> path, cli::CompleteFn rule) {
-    if (cli::Command* cmd = find(path)) cmd->completeArgs = std::move(rule);
-  }
-
-  void flag(std::initializer_list<std::string_view> path, std::string_view flag,
-            cli::CompleteFn rule) {
-    cli::Command* cmd = find(path);
-    if (cmd == nullptr) return;
-    if (cli::Flag* found = cmd->flags().find(flag)) {
-      found->complete = std::move(rule);
-    } else {
-      missing_.push_back(named(path) + " --" + std::string(flag));
-    }
-  }
-
-  std::vector<std::string> missing() && { return std::move(missing_); }
-
- private:
-  static std::string named(std::initializer_list<std::string_view> path) {
-    std::string name;
-    for (std::string_view word : path) name.append(name.empty() ? "" : " ").append(word);
-    return name;
-  }
-
-  cli::Command& root_;
-  std::vector<std::string> missing_;
-};
-
-}  // namespace
-
-std::vector<std::string> addServiceCompletion(cli::Command& root, Deadline deadline) {
-  Attacher attach(root);
-  attach.args({"settings", "remove"}, accountRule(deadline));
-  attach.args({"emails", "show"}, emailIdRule(deadline));
-  attach.args({"emails", "release"}, bulkIdRule(deadline));
-  attach.args({"emails", "delete"}, bulkIdRule(deadline));
-  for (auto path : {std::initializer_list<std::string_view>{"settings", "edit"},
-                    {"emails", "edit"},
-                    {"emails", "show"},
-                    {"emails", "list"},
-                    {"emails", "release"},
-                    {"emails", "delete"},
-                    {"emails", "find"},
-                    {"accounts", "list"}}) {
-    attach.flag(path, "acc_name", accountFlagRule(deadline));
-  }
-  for (auto flag : {"older-than", "newer-than"}) attach.flag({"emails", "find"}, flag, ages);
-  for (auto flag : {"larger-than", "smaller-than"}) attach.flag({"emails", "find"}, flag, sizes);
-  attach.flag({"so", "limit", "set"}, "so-type", senderObjectTypes);
-  attach.flag({"so", "limit", "set"}, "id", senderObjectIdRule(deadline));
-  attach.flag({"so", "server-settings", "set"}, "limit-mode", limitModes);
-  for (auto [flag, name] : {std::pair{"account-name", StatsName::kAccount},
-                            {"domain", StatsName::kDomain},
-                            {"sender-email", StatsName::kSenderEmail},
-                            {"script-name", StatsName::kScript}}) {
-    attach.flag({"so", "stats"}, flag, statsNameRule(deadline, name));
-  }
-  setInputRule(root);
-  return std::move(attach).missing();
 }
 
 }  // namespace hv::cmd

@@ -8,6 +8,7 @@
 #include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "cmd/edit.hpp"
 #include "entity/accounts.hpp"
 #include "entity/emails.hpp"
@@ -147,11 +148,30 @@ Result<> runEdit(cli::Command& cmd, const cli::Args&) {
 
 std::unique_ptr<cli::Command> newBaseEditCmd() {
   auto cmd = std::make_unique<cli::Command>("edit", "An edit subcommand");
-  cmd->flags().addString(&flagValues().editInput, "input", 'i', "", "An input representation");
-  cmd->flags().addString(&flagValues().editAccName, "acc_name", 'a', "root",
-                         "An account name which you edit");
+  cmd->flags()
+      .addString(&flagValues().editInput, "input", 'i', "", "An input representation")
+      .completeWith(inputValues)
+      .namedValue("json");
+  cmd->flags()
+      .addString(&flagValues().editAccName, "acc_name", 'a', "root",
+                 "An account name which you edit")
+      .completeWith(accountNameValues());
   cmd->preRun = [](cli::Command& self, const cli::Args&) { return self.markFlagRequired("input"); };
   cmd->run = runEdit;
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newSettingsEditCmd() {
+  auto cmd = newBaseEditCmd();
+  cmd->example = R"('{"name": "account_name", "limit_bytes": 12345, "state": "active|blocked"}')";
+  cmd->manual.out = "the settings the service stored, as a table (there is no JSON form).";
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newEmailsEditCmd() {
+  auto cmd = newBaseEditCmd();
+  cmd->example = R"('{"ids": ["email_id", "another_email_id"], "operation": "release|delete"}')";
+  cmd->manual = {.arguments = {}, .out = "nothing.", .err = "`OK`."};
   return cmd;
 }
 

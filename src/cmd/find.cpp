@@ -12,7 +12,9 @@
 #include "cli/command.hpp"
 #include "cmd/answer.hpp"
 #include "cmd/bulk.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "cmd/find_output.hpp"
 #include "cmd/id_text.hpp"
 #include "cmd/listing.hpp"
@@ -47,7 +49,8 @@ constexpr auto jsonFields(json::Type<Detail>) {
 
 struct FindFlags {
   std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan;
-  bool ids = false, count = false, json = false, release = false, remove = false, dryRun = false;
+  bool ids = false, count = false, json = false, release = false, deleteSelected = false,
+       dryRun = false;
 };
 
 FindFlags& findFlags() {
@@ -116,17 +119,17 @@ Result<Selection> readSelection(const cli::Command& cmd) {
   if (int(f.ids) + int(f.count) + int(f.json) > 1) {
     return fail("-q/--ids, -c/--count and --json are different outputs: give one of them");
   }
-  if (f.release && f.remove) return fail("--release and --delete: give one of them");
-  if ((f.release || f.remove) && (f.ids || f.count || f.json)) {
+  if (f.release && f.deleteSelected) return fail("--release and --delete: give one of them");
+  if ((f.release || f.deleteSelected) && (f.ids || f.count || f.json)) {
     return fail("--release and --delete print no list: leave -q, -c and --json out");
   }
-  if (bulk.null && (f.count || f.json || f.release || f.remove)) {
+  if (bulk.null && (f.count || f.json || f.release || f.deleteSelected)) {
     return fail("-0/--null prints the ids: leave -c, --json, --release and --delete out");
   }
   const bool ids = f.ids || bulk.null;
-  if (f.dryRun && !f.release && !f.remove) return fail("--dry-run goes with --release or --delete");
+  if (f.dryRun && !f.release && !f.deleteSelected) return fail("--dry-run goes with --release or --delete");
   s.form = ids ? Form::kIds : f.count ? Form::kCount : f.json ? Form::kJson : Form::kTable;
-  s.action = f.release ? &kRelease : f.remove ? &kDelete : nullptr;
+  s.action = f.release ? &kRelease : f.deleteSelected ? &kDelete : nullptr;
   s.dryRun = f.dryRun;
   s.null = bulk.null;
   s.quiet = bulk.quiet;
@@ -134,7 +137,8 @@ Result<Selection> readSelection(const cli::Command& cmd) {
   return s;
 }
 
-bool listAnswers(const Selection& s, const entity::EmailItems& email) {
+// Whether the email matches the filters its listing entry can answer (recipient, subject, size).
+bool listingMatches(const Selection& s, const entity::EmailItems& email) {
   if (s.recipient) {
     const auto& recipients = *email.Recipients;
     if (std::ranges::none_of(
@@ -148,7 +152,8 @@ bool listAnswers(const Selection& s, const entity::EmailItems& email) {
   return true;
 }
 
-bool detailAnswers(const Selection& s, const Detail& detail) {
+// Whether the email's detail matches the filters only a detail answers (sender, received date).
+bool detailMatches(const Selection& s, const Detail& detail) {
   if (s.sender && !matches(*s.sender, detail.Sender)) return false;
   const auto received = static_cast<std::int64_t>(detail.ReceivedDate);
   if (s.before && !(received < *s.before)) return false;
@@ -160,7 +165,7 @@ bool detailAnswers(const Selection& s, const Detail& detail) {
 constexpr std::size_t kInFlight = 32;
 
 // Prints, or gathers for the action, one selected email.
-struct Sink {
+struct SelectedEmails {
   const Selection& selection;
   Printer& printer;
   std::map<std::string, std::vector<std::string>>& byAccount;
@@ -180,7 +185,8 @@ struct Sink {
 // Fetches the details of the emails the listing left, kInFlight at a time over one connection,
 // and hands on those the detail filters keep, in the order of the listing.
 Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
-                      const std::vector<const entity::EmailItems*>& emails, Sink& sink) {
+                      const std::vector<const entity::EmailItems*>& emails,
+                      SelectedEmails& selected) {
   net::Pipeline pipeline(net::socketPathFromEnv().value_or(std::string(net::kDefaultSocketPath)));
   std::size_t sent = 0;
   for (std::size_t answered = 0; answered < emails.size(); ++answered) {
@@ -226,8 +232,8 @@ Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
       appendQuoted(text, detail.AccountName);
       return fail(text + "; nothing after it is taken");
     }
-    if (!detailAnswers(selection, detail)) continue;
-    if (auto taken = sink.take(email, &detail); !taken) return taken;
+    if (!detailMatches(selection, detail)) continue;
+    if (auto taken = selected.take(email, &detail); !taken) return taken;
   }
   return {};
 }
@@ -251,7 +257,7 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
       if (auto checked = checkListedAccount(*item, account, account.empty()); !checked) {
         return checked;
       }
-      if (listAnswers(*selection, *item)) {
+      if (listingMatches(*selection, *item)) {
         left.push_back(&*item);
       }
     }
@@ -270,17 +276,17 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
 
   Printer printer(cmd.out(), selection->form, selection->null);
   std::map<std::string, std::vector<std::string>> byAccount;
-  Sink sink{*selection, printer, byAccount};
+  SelectedEmails selected{*selection, printer, byAccount};
   if (!selection->action) {
     if (auto written = printer.header(); !written) {
       return failWrap("emails find output: ", written.error());
     }
   }
   if (selection->needsDetails()) {
-    if (auto fetched = fetchDetails(cmd, *selection, left, sink); !fetched) return fetched;
+    if (auto fetched = fetchDetails(cmd, *selection, left, selected); !fetched) return fetched;
   } else {
     for (const auto* email : left) {
-      if (auto taken = sink.take(*email, nullptr); !taken) return taken;
+      if (auto taken = selected.take(*email, nullptr); !taken) return taken;
     }
   }
   if (!selection->action) {
@@ -316,25 +322,53 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
     if (!selection) return std::unexpected(selection.error());
     return {};
   };
+  cmd->example =
+      "hv-cli emails find -a acme --sender @spam.example --older-than 7d\n"
+      "hv-cli emails find --recipient ceo@acme.example --json | jq -r .subject\n"
+      "hv-cli emails find -a acme --larger-than 10M --delete --dry-run";
+  // Scripts read the ids, the lines or the JSON objects whole.
+  cmd->dataOnlyOutput = true;
+  cmd->manual.out =
+      "a header line and one line per email (id, received date in UTC, size, account, "
+      "sender, recipients, subject), tab-separated with tab, line feed, carriage return "
+      "and backslash escaped on a pipe; the ids only with `-q`, one a line, an id that "
+      "would not survive a line (empty, a space at either end, a control character, a "
+      "backslash, a leading double quote) written as a JSON string; with `-0` each id as it "
+      "is followed by a NUL byte; the number with `-c`, one JSON object per line with "
+      "`--json`; with `--dry-run` each request as it would be sent; nothing with "
+      "`--release` or `--delete`.";
+  cmd->manual.err =
+      "the `using socket:` line when the variable is set; `not in the quarantine any more, "
+      "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines "
+      "of `emails release` for each account, or `would release N emails of ACCOUNT in M "
+      "requests` with `--dry-run`.";
   FindFlags& f = findFlags();
   auto& flags = cmd->flags();
-  flags.addString(&bulkFlags().findAccName, "acc_name", 'a', "",
-                  "An account name, leave it empty to search all accounts");
+  flags
+      .addString(&bulkFlags().findAccName, "acc_name", 'a', "",
+                 "An account name, leave it empty to search all accounts")
+      .completeWith(accountNameValues());
   flags.addString(&f.sender, "sender", '\0', "", "Sender address, @domain or pattern with *");
   flags.addString(&f.recipient, "recipient", '\0', "",
                   "A recipient's address, @domain or pattern with *");
   flags.addString(&f.subject, "subject", '\0', "", "Text the subject holds, in any case");
-  flags.addString(&f.olderThan, "older-than", '\0', "",
-                  "Received before: 30d, 12h, 90m or a date-time");
-  flags.addString(&f.newerThan, "newer-than", '\0', "",
-                  "Received after: 30d, 12h, 90m or a date-time");
-  flags.addString(&f.largerThan, "larger-than", '\0', "", "Larger than SIZE (bytes, K, M, G)");
-  flags.addString(&f.smallerThan, "smaller-than", '\0', "", "Smaller than SIZE (bytes, K, M, G)");
+  flags
+      .addString(&f.olderThan, "older-than", '\0', "",
+                 "Received before: 30d, 12h, 90m or a date-time")
+      .completeWith(ageValues);
+  flags
+      .addString(&f.newerThan, "newer-than", '\0', "",
+                 "Received after: 30d, 12h, 90m or a date-time")
+      .completeWith(ageValues);
+  flags.addString(&f.largerThan, "larger-than", '\0', "", "Larger than SIZE (bytes, K, M, G)")
+      .completeWith(sizeValues);
+  flags.addString(&f.smallerThan, "smaller-than", '\0', "", "Smaller than SIZE (bytes, K, M, G)")
+      .completeWith(sizeValues);
   flags.addBool(&f.ids, "ids", 'q', false, "Print the ids only");
   flags.addBool(&f.count, "count", 'c', false, "Print the number of emails only");
   flags.addBool(&f.json, "json", '\0', false, "One JSON object per line");
   flags.addBool(&f.release, "release", '\0', false, "Release the selected emails");
-  flags.addBool(&f.remove, "delete", '\0', false, "Delete the selected emails, for good");
+  flags.addBool(&f.deleteSelected, "delete", '\0', false, "Delete the selected emails, for good");
   flags.addBool(&f.dryRun, "dry-run", '\0', false, "Print the requests instead of sending them");
   flags.addBool(&bulkFlags().null, "null", '0', false,
                 "Print the ids only, each ended by a NUL byte instead of a line end");

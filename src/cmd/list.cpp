@@ -7,6 +7,7 @@
 #include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "cmd/listing.hpp"
 #include "cmd/whitelist.hpp"
 #include "entity/accounts.hpp"
@@ -86,6 +87,10 @@ Result<> runList(cli::Command& cmd, const cli::Args&) {
   return fail("list: not placed under a group it serves");
 }
 
+constexpr std::string_view kAccountsTable =
+    "the accounts as a table (name, size limit, usage and state of each, then `Max Count`), or "
+    "as JSON with `--json`.";
+
 std::unique_ptr<cli::Command> newListCmd() {
   auto cmd = std::make_unique<cli::Command>("list", "A list subcommand");
   cmd->aliases = {"ls"};
@@ -101,19 +106,37 @@ std::unique_ptr<cli::Command> newBaseListCmd() {
   return cmd;
 }
 
+std::unique_ptr<cli::Command> newSettingsListCmd() {
+  auto cmd = newBaseListCmd();
+  cmd->manual.out = kAccountsTable;
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newWhitelistListCmd() {
+  auto cmd = newBaseListCmd();
+  cmd->manual.out = "the `EMAILS` and the `DOMAINS` of the whitelist, or JSON with `--json`.";
+  return cmd;
+}
+
 std::unique_ptr<cli::Command> newAccountsListCmd() {
   auto cmd = newBaseListCmd();
-  cmd->flags().addString(&flagValues().listAccName, "acc_name", 'a', "",
-                         "An account name which you want to observe");
+  cmd->flags()
+      .addString(&flagValues().listAccName, "acc_name", 'a', "",
+                 "An account name which you want to observe")
+      .completeWith(accountNameValues());
+  cmd->manual.out = kAccountsTable;
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newEmailsListCmd() {
   auto cmd = newBaseListCmd();
-  cmd->flags().addString(
-      &flagValues().listAccName, "acc_name", 'a', "",
-      "An account name which you want to observe, leave it empty to list all emails within all "
-      "accounts");
+  cmd->flags()
+      .addString(
+          &flagValues().listAccName, "acc_name", 'a', "",
+          "An account name which you want to observe, leave it empty to list all emails within all "
+          "accounts")
+      .completeWith(accountNameValues());
+  cmd->manual.out = "the summaries of the emails, or JSON with `--json`.";
   return cmd;
 }
 

@@ -5,7 +5,9 @@
 
 #include "cli/command.hpp"
 #include "cmd/bulk.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "cmd/id_text.hpp"
 #include "net/context.hpp"
 
@@ -49,7 +51,8 @@ Result<> runBulk(cli::Command& cmd, const cli::Args& args, const BulkAction& act
   return actInBatches(cmd, run, *ids);
 }
 
-std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string shortHelp) {
+std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string shortHelp,
+                                         std::string example) {
   auto cmd = std::make_unique<cli::Command>(std::string(action.operation) + " ID... | -",
                                             std::move(shortHelp));
   cmd->longHelp =
@@ -62,8 +65,26 @@ std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string s
     if (args.empty()) return fail("requires at least 1 arg(s), only received 0");
     return {};
   };
-  cmd->flags().addString(&bulkFlags().accName, "acc_name", 'a', "root",
-                         "The account whose emails these are");
+  cmd->example = std::move(example);
+  // Scripts read the ids and the lines of `emails find -q` from standard output.
+  cmd->dataOnlyOutput = true;
+  cmd->completeArgs = emailIdsArguments(&bulkFlags().accName);
+  cmd->manual.out = "nothing.";
+  cmd->manual.err =
+      "the `using socket:` line when the variable is set; progress while it is a terminal; "
+      "`not in the quarantine: ID, ID` for ids already gone, which count as done; then "
+      "`released N emails of ACCOUNT in M requests` (`deleted` for delete). On a failure, "
+      "before the error, `released N emails of ACCOUNT in M requests before the failure; "
+      "not acted on: ID, ID, ...`; when the failing request may have been acted on (a 5xx "
+      "answer, or an exchange cut, timed out or interrupted), its ids are named apart: `... "
+      "before the failure; not known whether acted on: ID, ...; not acted on: ID, ...` "
+      "(the last part only when ids are left). Off a terminal, an id or name is written as "
+      "`emails find -q` writes it, and as a JSON string also when it holds a space, `,` or "
+      "`;`. With `--quiet`, only the lines of a failure.";
+  cmd->flags()
+      .addString(&bulkFlags().accName, "acc_name", 'a', "root",
+                 "The account whose emails these are")
+      .completeWith(accountNameValues());
   cmd->flags().addInt(&bulkFlags().batchSize, "batch-size", '\0',
                       static_cast<std::int64_t>(kDefaultBatchSize), "Ids per request");
   cmd->flags().addBool(&bulkFlags().null, "null", '0', false,
@@ -79,11 +100,15 @@ std::unique_ptr<cli::Command> newBulkCmd(const BulkAction& action, std::string s
 }  // namespace
 
 std::unique_ptr<cli::Command> newEmailsReleaseCmd() {
-  return newBulkCmd(kRelease, "Release emails by id");
+  return newBulkCmd(kRelease, "Release emails by id",
+                    "hv-cli emails release -a acme 51DC24076A852DFF 5A2B77F0C1D39E04\n"
+                    "hv-cli emails find -a acme --sender @spam.example -q | "
+                    "hv-cli emails release -a acme -");
 }
 
 std::unique_ptr<cli::Command> newEmailsDeleteCmd() {
-  return newBulkCmd(kDelete, "Delete emails by id, for good");
+  return newBulkCmd(kDelete, "Delete emails by id, for good",
+                    "hv-cli emails delete -a acme --batch-size 200 - < ids.txt");
 }
 
 }  // namespace hv::cmd

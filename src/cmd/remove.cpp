@@ -2,6 +2,7 @@
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "net/url.hpp"
 
 namespace hv::cmd {
@@ -32,6 +33,8 @@ std::unique_ptr<cli::Command> newRemoveCmd() {
   cmd->aliases = {"rm"};
   cmd->argsRule = cli::exactArgs(1);
   cmd->run = runRemove;
+  cmd->completeArgs = accountArgument();
+  cmd->manual = {.arguments = "account", .out = "nothing.", .err = "`OK`."};
   return cmd;
 }
 

@@ -1,3 +1,4 @@
+// The program's entry: the command tree, the root hook that connects, and the process's exit.
 #include "cmd/root.hpp"
 
 #include <poll.h>
@@ -15,7 +16,6 @@
 #include "cli/builtin.hpp"
 #include "cli/execute.hpp"
 #include "cmd/answer.hpp"
-#include "cmd/bulk.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
@@ -30,43 +30,10 @@ namespace hv::cmd {
 
 namespace {
 
-constexpr std::string_view kSettingsEditExample =
-    R"('{"name": "account_name", "limit_bytes": 12345, "state": "active|blocked"}')";
-constexpr std::string_view kEmailsEditExample =
-    R"('{"ids": ["email_id", "another_email_id"], "operation": "release|delete"}')";
-constexpr std::string_view kReleaseExample =
-    "hv-cli emails release -a acme 51DC24076A852DFF 5A2B77F0C1D39E04\n"
-    "hv-cli emails find -a acme --sender @spam.example -q | hv-cli emails release -a acme -";
-constexpr std::string_view kDeleteExample =
-    "hv-cli emails delete -a acme --batch-size 200 - < ids.txt";
-constexpr std::string_view kFindExample =
-    "hv-cli emails find -a acme --sender @spam.example --older-than 7d\n"
-    "hv-cli emails find --recipient ceo@acme.example --json | jq -r .subject\n"
-    "hv-cli emails find -a acme --larger-than 10M --delete --dry-run";
-constexpr std::string_view kAddExample =
-    "'[{\"type\": \"domain\", \"value\": \"example.com\"}]' \n\tor \n"
-    "'[{\"type\": \"email\", \"value\": \"user@example.com\"}]'";
-
-// Standard output of the completion request is read as candidates, and that of the shell commands
-// under `completion` is loaded as a script: a notice there would corrupt both.
-bool outputIsForTheShell(const cli::Command& cmd) {
-  if (cmd.name() == cli::kCompleteRequestName) return true;
-  const cli::Command* parent = cmd.parent();
-  return parent != nullptr && parent->name() == "completion" && parent->parent() != nullptr &&
-         parent->parent()->parent() == nullptr;
-}
-
-// The commands made for scripts to read whole: their standard output is data only.
-bool outputIsDataOnly(const cli::Command& cmd) {
-  const cli::Command* parent = cmd.parent();
-  return parent != nullptr && parent->name() == "emails" &&
-         (cmd.name() == "release" || cmd.name() == "delete" || cmd.name() == "find");
-}
-
-// Standard output takes the notices ("using socket:", "interrupting..."), unless that output is
-// for the shell or data only.
+// Standard output takes the notices ("using socket:", "interrupting..."), unless it carries data
+// only (a script, candidates, ids), which a notice would corrupt.
 util::Output& noticeOutput(cli::Command& cmd) {
-  return outputIsForTheShell(cmd) || outputIsDataOnly(cmd) ? cmd.err() : cmd.out();
+  return cmd.dataOnlyOutput ? cmd.err() : cmd.out();
 }
 
 // Flushed at once, while SIGINT and SIGTERM still end the process: a run stuck here behind a full
@@ -86,6 +53,7 @@ Result<> writeNotice(cli::Command& cmd, const std::string& sockAddr) {
   return notice.flush();
 }
 
+// Sets up the client of the Unix-domain socket (the name the tool has always used for it).
 // The socket path in force: the environment's when set, else the build-time default. Errors come
 // as the hook reports them. A notice that cannot be written ends the run with its bare write
 // error, before the command acts rather than after it with its outcome untold.
@@ -124,14 +92,9 @@ std::unique_ptr<cli::Command> group(std::string use, std::string shortHelp) {
   return std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
 }
 
-cli::Command& withExample(cli::Command& cmd, std::string_view example) {
-  cmd.example = example;
-  return cmd;
-}
-
 // A list of many records is one large block, moved to a block twice as large whenever it fills.
 // Large blocks are mapped on their own, so the block a list leaves behind goes back to the system
-// at once instead of staying in the heap, where nothing of that size would ask for it again. Left
+// at once. In the heap it would stay, and nothing of that size would ask for it again. Left
 // to itself the heap raises that threshold to the size of the first such block freed. The records
 // of an email listing and their texts take their large blocks from the system themselves
 // (util/pages.hpp, json/text.hpp); this serves every other list. The setting is the whole
@@ -143,8 +106,8 @@ void makeRoomForRecords() {
 #endif
 }
 
-// What escaped even the facility's own guard (building the tree, or printing an error, ran out of
-// memory): the output so far, then the error line, written without allocating anything more.
+// What escaped even the facility's own guard: building the tree, or printing an error, ran out of
+// memory. Writes the output so far, then the error line, without allocating anything more.
 int reportEscaped(std::string_view cause) noexcept {
   for (util::Output* output : {&util::Output::out(), &util::Output::err()}) {
     try {
@@ -183,20 +146,20 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   auto wlRecipients = group("wl-recipients", "Manage whitelist recipients");
   auto wlSenders = group("wl-senders", "Manage whitelist senders");
 
-  emails->add(newShowCmd());
-
+  // Each command is wired whole by its constructor; a group only lists them.
   accounts->add(newAccountsListCmd());
-  settingsGroup->add(newBaseListCmd());
-  withExample(settingsGroup->add(newBaseEditCmd()), kSettingsEditExample);
+  settingsGroup->add(newSettingsListCmd());
+  settingsGroup->add(newSettingsEditCmd());
   settingsGroup->add(newRemoveCmd());
+  emails->add(newShowCmd());
   emails->add(newEmailsListCmd());
-  withExample(emails->add(newBaseEditCmd()), kEmailsEditExample);
-  withExample(emails->add(newEmailsReleaseCmd()), kReleaseExample);
-  withExample(emails->add(newEmailsDeleteCmd()), kDeleteExample);
-  withExample(emails->add(newEmailsFindCmd()), kFindExample);
+  emails->add(newEmailsEditCmd());
+  emails->add(newEmailsReleaseCmd());
+  emails->add(newEmailsDeleteCmd());
+  emails->add(newEmailsFindCmd());
   for (auto* wl : {wlSenders.get(), wlRecipients.get(), wlAuthusers.get()}) {
-    wl->add(newBaseListCmd());
-    withExample(wl->add(newBaseAddCmd()), kAddExample);
+    wl->add(newWhitelistListCmd());
+    wl->add(newBaseAddCmd());
     wl->add(newBaseDeleteCmd());
   }
   auto so = so::SoCmd();
@@ -208,9 +171,7 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   root->add(std::move(wlRecipients));
   root->add(std::move(wlSenders));
   root->add(std::move(so));
-  // A rule left without its command only loses that completion; tests/unit/cmd holds the list
-  // empty.
-  [[maybe_unused]] auto unattached = addServiceCompletion(*root, settings.completionDeadline);
+  completionDeadline() = settings.completionDeadline;
   return root;
 }
 

@@ -5,6 +5,7 @@
 #include "cmd/answer.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
+#include "cmd/completion.hpp"
 #include "entity/emails.hpp"
 #include "net/url.hpp"
 #include "render/layouts.hpp"
@@ -55,10 +56,20 @@ Result<> runShow(cli::Command& cmd, const cli::Args& args) {
 std::unique_ptr<cli::Command> newShowCmd() {
   auto cmd = std::make_unique<cli::Command>("show", "A show subcommand");
   cmd->argsRule = cli::exactArgs(1);
-  cmd->flags().addString(&flagValues().showAccName, "acc_name", 'a', "root",
-                         "An account name which you edit settings");
+  cmd->completeArgs = emailIdArgument(&flagValues().showAccName);
+  cmd->flags()
+      .addString(&flagValues().showAccName, "acc_name", 'a', "root",
+                 "An account name which you edit settings")
+      .completeWith(accountNameValues());
   cmd->flags().addBool(&flagValues().json, "json", '\0', false, "A json output representation");
   cmd->run = runShow;
+  cmd->manual = {
+      .arguments = "email-id",
+      .out = "the email, or JSON with `--json`.",
+      .err =
+          "`the requested email id = \"ID\" is not found` when the service has no such email "
+          "(the id quoted, with backslash escapes); the exit status is then 0 and nothing is "
+          "printed on standard output."};
   return cmd;
 }
 

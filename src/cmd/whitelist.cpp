@@ -1,3 +1,4 @@
+// The three whitelists and the steps list, add and delete share on them.
 #include "cmd/whitelist.hpp"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Output gathered into large blocks, handed on whole when full.
 #include "json/out_buffer.hpp"
 
 #include <algorithm>

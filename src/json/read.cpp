@@ -1,3 +1,4 @@
+// Reading JSON into records through their field tables, token by token.
 #include "json/read.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>

@@ -1,3 +1,4 @@
+// Texts of records read from large answers, and the arena that holds their bytes.
 #include "json/text.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// UTF-8 checks shared by the JSON reader and writer.
 #include "json/utf8.hpp"
 
 #include <cstdint>

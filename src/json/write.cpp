@@ -1,3 +1,4 @@
+// Writing records as JSON through their field tables, compact or indented.
 #include "json/write.hpp"
 
 #include <array>

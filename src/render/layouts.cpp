@@ -1,3 +1,4 @@
+// The text layouts of the quarantine records and their indented JSON form.
 #include "render/layouts.hpp"
 
 #include <string>

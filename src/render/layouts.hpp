@@ -52,10 +52,11 @@ Result<> renderEmailsItem(const entity::EmailDetail& email, Sink out);
 Result<> renderEmailsList(const entity::Emails& emails, Sink out);
 Result<> renderWhitelistSendersRecipients(const entity::WhitelistRecipients& whitelist, Sink out);
 
-// The first value of a header field, or "[]" when the list is absent or empty.
+// The first value of a header field, or "[]" when the list is absent or empty. The name is the one
+// the layouts call it by: it checks the list's length before taking a value.
 std::string_view lenCheck(const std::optional<std::vector<std::string>>& values);
 
-// text repeated count times.
+// text repeated count times; the layouts call it to draw their rules of dashes.
 std::string dasher(std::string_view text, std::size_t count);
 
 }  // namespace hv::render

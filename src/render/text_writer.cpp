@@ -1,3 +1,4 @@
+// Collects the pieces of a layout and hands them to the sink in large blocks.
 #include "render/text_writer.hpp"
 
 #include <algorithm>

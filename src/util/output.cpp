@@ -1,3 +1,4 @@
+// The buffered standard output and standard error of the process.
 #include "util/output.hpp"
 
 #include <poll.h>

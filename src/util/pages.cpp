@@ -1,3 +1,4 @@
+// Memory straight from the system for data that grows large while an answer is read.
 #include "util/pages.hpp"
 
 #include <sys/mman.h>

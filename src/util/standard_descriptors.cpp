@@ -1,3 +1,4 @@
+// Keeps descriptors 0, 1 and 2 for the standard streams, open or not.
 #include "util/standard_descriptors.hpp"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // hv-manpage: writes the hv-cli(1) manual page in roff, straight from the command tree the program
-// itself runs, so the page never drifts from the commands, flags and help texts; its examples are
+// itself runs. So the page never drifts from the commands, flags and help texts. Its examples are
 // the recipes of the README.
 #include <cstdio>
 #include <fstream>

@@ -17,7 +17,8 @@ struct PageInputs {
   std::vector<docs::Recipe> recipes;
 };
 
-// Fails when the tree has a command the page cannot describe yet (see tree.cpp and streams.cpp).
+// Fails, naming the command, when one that runs lacks what the page needs: a description of its
+// outputs, or a name for its arguments.
 Result<std::string> manPage(cli::Command& root, const PageInputs& inputs);
 
 // From the tree: the commands that run (groups only print their help), in tree order.
@@ -30,7 +31,7 @@ Result<std::string> commandsSection(cli::Command& root);
 // Which lines go to standard output and which to standard error, command by command.
 Result<std::string> streamsSection(cli::Command& root);
 
-// Hand-written: single actions, the fields of the JSON outputs, the causes of errors and what to
+// Hand-written: single actions and the fields of the JSON outputs. The causes of errors and what to
 // do next, who may connect, and the notes on Max Count, --since, failed edits and the version.
 std::string quickExamplesSection();
 std::string jsonFieldsSection();

@@ -1,3 +1,4 @@
+// Reads the scripting recipes out of the README.
 #include "recipes.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The scripting recipes, written once in the README and read from there by the man page writer
-// (its EXAMPLES) and by the test that runs each of them, so the two documents and the commands
+// The scripting recipes, written once in the README. The man page writer reads them from there (its
+// EXAMPLES), and so does the test that runs each of them. So the two documents and the commands
 // that were tried cannot part.
 #pragma once
 

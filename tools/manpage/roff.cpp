@@ -1,3 +1,4 @@
+// Plain text, and text with `code` marks, made into roff.
 #include "roff.hpp"
 
 namespace hv::manpage {

@@ -1,7 +1,7 @@
-// STANDARD OUTPUT AND STANDARD ERROR: what each command prints where. Scripts depend on it, so the
-// page is not written while a command of the tree is missing here, or named here but gone.
+// STANDARD OUTPUT AND STANDARD ERROR: what each command prints where, as the commands describe it.
+// Scripts depend on it, so the page is not written while a command that runs lacks its description.
 #include <algorithm>
-#include <array>
+#include <string>
 #include <vector>
 
 #include "page.hpp"
@@ -10,80 +10,6 @@
 namespace hv::manpage {
 
 namespace {
-
-struct Streams {
-  std::vector<std::string_view> paths;
-  std::string_view out;  // Markdown-like: `code` is set in bold
-  std::string_view err;
-};
-
-// The socket notice, errors, help and "interrupting..." are the same for all; see the preamble.
-const std::array kStreams = {
-    Streams{
-        {"accounts list", "settings list"},
-        "the accounts as a table (name, size limit, usage and state of each, then `Max Count`), "
-        "or as JSON with `--json`.",
-        ""},
-    Streams{{"emails list"}, "the summaries of the emails, or JSON with `--json`.", ""},
-    Streams{{"emails show"},
-            "the email, or JSON with `--json`.",
-            "`the requested email id = \"ID\" is not found` when the service has no such email "
-            "(the id quoted, with backslash escapes); the exit status is then 0 and nothing is "
-            "printed on standard output."},
-    Streams{{"emails edit"}, "nothing.", "`OK`."},
-    Streams{{"emails release", "emails delete"},
-            "nothing.",
-            "the `using socket:` line when the variable is set; progress while it is a terminal; "
-            "`not in the quarantine: ID, ID` for ids already gone, which count as done; then "
-            "`released N emails of ACCOUNT in M requests` (`deleted` for delete). On a failure, "
-            "before the error, `released N emails of ACCOUNT in M requests before the failure; "
-            "not acted on: ID, ID, ...`; when the failing request may have been acted on (a 5xx "
-            "answer, or an exchange cut, timed out or interrupted), its ids are named apart: `... "
-            "before the failure; not known whether acted on: ID, ...; not acted on: ID, ...` "
-            "(the last part only when ids are left). Off a terminal, an id or name is written as "
-            "`emails find -q` writes it, and as a JSON string also when it holds a space, `,` or "
-            "`;`. With `--quiet`, only the lines of a failure."},
-    Streams{{"emails find"},
-            "a header line and one line per email (id, received date in UTC, size, account, "
-            "sender, recipients, subject), tab-separated with tab, line feed, carriage return "
-            "and backslash escaped on a pipe; the ids only with `-q`, one a line, an id that "
-            "would not survive a line (empty, a space at either end, a control character, a "
-            "backslash, a leading double quote) written as a JSON string; with `-0` each id as it "
-            "is followed by a NUL byte; the number with `-c`, one JSON object per line with "
-            "`--json`; with `--dry-run` each request as it would be sent; nothing with "
-            "`--release` or `--delete`.",
-            "the `using socket:` line when the variable is set; `not in the quarantine any more, "
-            "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines "
-            "of `emails release` for each account, or `would release N emails of ACCOUNT in M "
-            "requests` with `--dry-run`."},
-    Streams{{"settings edit"},
-            "the settings the service stored, as a table (there is no JSON form).",
-            ""},
-    Streams{{"settings remove"}, "nothing.", "`OK`."},
-    Streams{{"wl-authusers list", "wl-recipients list", "wl-senders list"},
-            "the `EMAILS` and the `DOMAINS` of the whitelist, or JSON with `--json`.",
-            ""},
-    Streams{{"wl-authusers add", "wl-recipients add", "wl-senders add", "wl-authusers delete",
-             "wl-recipients delete", "wl-senders delete"},
-            "`OK`.",
-            "for `add` with an empty input, the date, the time and `input shouldn't be empty`, "
-            "without `Error:`; the exit status is 1."},
-    Streams{{"so stats"}, "`{\"accounts\": `, the service's answer as it came, and `}`.", ""},
-    Streams{{"so limit set"}, "nothing.", "`OK`."},
-    Streams{
-        {"so server-settings"}, "nothing.", "the default limits, the service's JSON as it came."},
-    Streams{{"so server-settings set"},
-            "`New server settings is:` and the new defaults as JSON indented by four spaces, or "
-            "`Nothing to update, current limits is:` and the service's answer as it came.",
-            ""},
-    Streams{{"help"},
-            "the help of the command named.",
-            "for a command that does not exist, `Unknown help topic` and the usage; the exit "
-            "status is still 0."},
-    Streams{{"completion bash", "completion zsh", "completion fish", "completion powershell"},
-            "the completion script.",
-            "the `using socket:` line, which stays out of the script."},
-};
 
 constexpr std::string_view kPreamble =
     ".SH STANDARD OUTPUT AND STANDARD ERROR\n"
@@ -95,8 +21,10 @@ constexpr std::string_view kPreamble =
     ".PP\n"
     "When \\fBHV_CLI_QUARANTINE_SOCKET_ADDR\\fR is set and not empty, a command first prints "
     "\\fBusing socket:\\fR, a space and the path on standard output, ahead of its results, JSON "
-    "included, and also when it then fails (\\fBemails find\\fR, \\fBemails release\\fR and "
-    "\\fBemails delete\\fR print it, and \\fBinterrupting...\\fR, on standard error). Only "
+    "included, and also when it then fails (";
+// Here come the commands whose standard output is data only.
+constexpr std::string_view kPreambleAfterDataOnly =
+    " print it, and \\fBinterrupting...\\fR, on standard error). Only "
     "mistakes in the command line itself (an unknown "
     "command or flag, a bad flag value, a wrong number of arguments) are reported before it. "
     "Help asked for with \\fB\\-h\\fR or \\fB\\-\\-help\\fR, and a group called without a "
@@ -107,37 +35,56 @@ constexpr std::string_view kPreamble =
     ".PP\n"
     "Command by command, besides the lines above:\n";
 
-std::string describe(const Streams& entry) {
-  std::string heading;
-  for (std::string_view path : entry.paths) {
-    heading += (heading.empty() ? "" : ", ") + std::string("\\fB") + roff(path) + "\\fR";
+std::string bold(const cli::Command& cmd) {
+  return "\\fB" + roff(pathBelowRoot(cmd)) + "\\fR";
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<const cli::Command*>& commands) {
+  std::string text;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) text += i + 1 == commands.size() ? " and " : ", ";
+    text += bold(*commands[i]);
   }
-  std::string text = ".TP\n" + heading + "\nStandard output: " + roffMarkdown(entry.out) + "\n";
-  if (!entry.err.empty()) text += ".br\nStandard error: " + roffMarkdown(entry.err) + "\n";
+  return text;
+}
+
+bool sameStreams(const cli::Command& a, const cli::Command& b) {
+  return a.manual.out == b.manual.out && a.manual.err == b.manual.err;
+}
+
+// One entry for the commands that print alike, in the order the first of them has in the tree.
+std::string describe(const std::vector<const cli::Command*>& commands) {
+  std::string heading;
+  for (const cli::Command* cmd : commands) heading += (heading.empty() ? "" : ", ") + bold(*cmd);
+  const cli::Command::Manual& manual = commands.front()->manual;
+  std::string text = ".TP\n" + heading + "\nStandard output: " + roffMarkdown(manual.out) + "\n";
+  if (!manual.err.empty()) text += ".br\nStandard error: " + roffMarkdown(manual.err) + "\n";
   return text;
 }
 
 }  // namespace
 
 Result<std::string> streamsSection(cli::Command& root) {
-  std::vector<std::string> described;
-  for (const Streams& entry : kStreams) {
-    for (std::string_view path : entry.paths) described.emplace_back(path);
-  }
-  std::vector<std::string> inTree;
-  for (const cli::Command* cmd : runnableCommands(root)) inTree.push_back(pathBelowRoot(*cmd));
-  for (const std::string& path : inTree) {
-    if (std::count(described.begin(), described.end(), path) != 1) {
-      return fail("the streams of \"" + path + "\" are not described once");
+  std::vector<std::vector<const cli::Command*>> alike;
+  std::vector<const cli::Command*> dataOnly;
+  for (const cli::Command* cmd : runnableCommands(root)) {
+    if (cmd->manual.out.empty()) {
+      return fail(pathBelowRoot(*cmd) + ": what it writes to standard output is not described");
     }
-  }
-  for (const std::string& path : described) {
-    if (std::find(inTree.begin(), inTree.end(), path) == inTree.end()) {
-      return fail("the streams of \"" + path + "\" are described, but it is not a command");
+    if (cmd->dataOnlyOutput) dataOnly.push_back(cmd);
+    auto group = std::ranges::find_if(
+        alike, [cmd](const auto& commands) { return sameStreams(*commands.front(), *cmd); });
+    if (group == alike.end()) {
+      alike.push_back({cmd});
+    } else {
+      group->push_back(cmd);
     }
   }
   std::string section(kPreamble);
-  for (const Streams& entry : kStreams) section += describe(entry);
+  section += listed(dataOnly);
+  section += kPreambleAfterDataOnly;
+  for (const auto& commands : alike) section += describe(commands);
   return section;
 }
 

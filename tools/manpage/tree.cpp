@@ -1,6 +1,5 @@
 // SYNOPSIS and COMMANDS, written from the command tree itself.
 #include <algorithm>
-#include <array>
 
 #include "cli/flag.hpp"
 #include "page.hpp"
@@ -13,41 +12,17 @@ namespace {
 using cli::Command;
 using cli::Flag;
 
-// Names for what the help's use lines leave out or call <arg>. A command that takes positional
-// arguments must be named here or show them in its use line, else the page is not written.
-struct Placeholder {
-  std::string_view key;
-  std::string_view text;
-};
-constexpr std::array kArguments = {
-    Placeholder{"settings remove", "account"},
-    Placeholder{"emails show", "email-id"},
-};
-constexpr std::array kFlagValues = {
-    Placeholder{"input", "json"},
-    Placeholder{"so-type", "type"},
-    Placeholder{"limit", "n"},
-};
-
-std::string_view lookup(const auto& table, std::string_view key) {
-  for (const Placeholder& entry : table) {
-    if (entry.key == key) return entry.text;
-  }
-  return {};
-}
-
 bool takesArguments(const Command& cmd) {
   return cmd.argsRule && !cmd.argsRule(cmd, {});
 }
 
 Result<std::string> argumentsOf(const Command& cmd) {
-  const std::string path = pathBelowRoot(cmd);
-  if (auto named = lookup(kArguments, path); !named.empty()) {
-    return " \\fI" + roff(named) + "\\fR";
-  }
+  if (!cmd.manual.arguments.empty()) return " \\fI" + roff(cmd.manual.arguments) + "\\fR";
   const std::size_t blank = cmd.use.find(' ');
   if (blank != std::string::npos) return " " + roff(std::string_view(cmd.use).substr(blank + 1));
-  if (takesArguments(cmd)) return fail("no name for the arguments of " + path);
+  if (takesArguments(cmd)) {
+    return fail(pathBelowRoot(cmd) + ": its arguments have no name (in its use line or manual)");
+  }
   return std::string();
 }
 
@@ -64,8 +39,7 @@ Result<std::string> synopsisOf(Command& cmd) {
       optional = true;
       continue;
     }
-    std::string_view value = lookup(kFlagValues, flag->name);
-    if (value.empty()) value = flag->name;
+    const std::string& value = flag->valueName.empty() ? flag->name : flag->valueName;
     line += " \\fB\\-\\-" + roff(flag->name) + "\\fR";
     if (flag->type != cli::FlagType::kBool) line += " \\fI" + roff(value) + "\\fR";
   }

@@ -1,3 +1,4 @@
+// The bounds that keep one stand-in process answering, whatever its clients do.
 #include "sandbox/limits.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The parser of one request, bounded so that no field length makes it throw.
 #include "sandbox/request_parser.hpp"
 
 #include <boost/asio/buffer.hpp>

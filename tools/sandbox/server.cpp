@@ -1,3 +1,4 @@
+// The stand-in service's transport: HTTP/1.1 over a Unix-domain socket, keep-alive.
 #include "sandbox/server.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The stand-in quarantine service without its transport: one request in, one answer out.
 #include "sandbox/service.hpp"
 
 #include <array>

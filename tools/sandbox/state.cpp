@@ -1,3 +1,4 @@
+// The stand-in service's in-memory state and the changes requests make to it.
 #include "sandbox/state.hpp"
 
 #include <algorithm>

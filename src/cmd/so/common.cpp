@@ -1,3 +1,4 @@
+// The `so` group and what its commands share: flag variables and the Activity Monitor clients.
 #include "cmd/so/common.hpp"
 
 #include "cmd/commands.hpp"

@@ -16,8 +16,14 @@
 
 namespace hv::cmd::so {
 
-inline constexpr std::array<std::string_view, 4> supportedSOTypes = {"account", "domain",
-                                                                     "sender_email", "script"};
+// The kinds of sender object, as --so-type takes them and the service names them.
+inline constexpr std::string_view kAccountSO = "account";
+inline constexpr std::string_view kDomainSO = "domain";
+inline constexpr std::string_view kSenderEmailSO = "sender_email";
+inline constexpr std::string_view kScriptSO = "script";
+// Every kind, in the order help lists them (the name the tool has always used).
+inline constexpr std::array<std::string_view, 4> supportedSOTypes = {kAccountSO, kDomainSO,
+                                                                     kSenderEmailSO, kScriptSO};
 
 inline const Error errInvalidLimit{"limit must be a positive integer number"};
 inline const Error errBadSORequest{

@@ -1,6 +1,7 @@
 // so limit set: the sending limit of one sender object.
 #include <algorithm>
 
+#include "cmd/completion.hpp"
 #include "cmd/so/common.hpp"
 #include "json/write.hpp"
 
@@ -53,9 +54,17 @@ std::string supportedTypesHelp() {
 std::unique_ptr<cli::Command> newSetLimitCmd() {
   auto cmd = std::make_unique<cli::Command>("set", "The sender object set subcommand");
   auto& v = soFlagValues();
-  cmd->flags().addString(&v.id, "id", '\0', "", "The id of sender object");
-  cmd->flags().addString(&v.soType, "so-type", '\0', "", supportedTypesHelp());
-  cmd->flags().addInt(&v.soLimit, "limit", '\0', -1, "The limit value, 0 means unlimited");
+  cmd->manual = {.arguments = {}, .out = "nothing.", .err = "`OK`."};
+  cmd->flags()
+      .addString(&v.id, "id", '\0', "", "The id of sender object")
+      .completeWith(senderObjectIdValues());
+  cmd->flags()
+      .addString(&v.soType, "so-type", '\0', "", supportedTypesHelp())
+      .completeWith(senderObjectTypeValues)
+      .namedValue("type");
+  cmd->flags()
+      .addInt(&v.soLimit, "limit", '\0', -1, "The limit value, 0 means unlimited")
+      .namedValue("n");
   cmd->preRun = [](cli::Command& self, const cli::Args&) -> Result<> {
     for (std::string_view name : {"id", "so-type", "limit"}) {
       if (auto marked = self.markFlagRequired(name); !marked) return marked;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "cmd/completion.hpp"
 #include "cmd/so/common.hpp"
 #include "json/write.hpp"
 #include "term/field_text.hpp"
@@ -122,7 +123,10 @@ std::unique_ptr<cli::Command> setServerSettingsCmd() {
       "limit for some sender object use value 0, e.g. --account=0";
   auto& v = soFlagValues();
   auto& flags = cmd->flags();
-  flags.addInt(&v.limitMode, "limit-mode", '\0', -1, "1 or 2");
+  cmd->manual.out =
+      "`New server settings is:` and the new defaults as JSON indented by four spaces, or "
+      "`Nothing to update, current limits is:` and the service's answer as it came.";
+  flags.addInt(&v.limitMode, "limit-mode", '\0', -1, "1 or 2").completeWith(limitModeValues);
   flags.addInt(&v.account, "account", '\0', -1, "");
   flags.addInt(&v.domainLimit, "domain", '\0', -1, "");
   flags.addInt(&v.script, "script", '\0', -1, "");
@@ -139,6 +143,9 @@ std::unique_ptr<cli::Command> newServerSettingsCmd() {
       "Operates by the server sender limit settings and allows to set default limit that is "
       "applied for sender objects");
   cmd->run = getServerSettings;
+  cmd->manual = {.arguments = {},
+                 .out = "nothing.",
+                 .err = "the default limits, the service's JSON as it came."};
   cmd->add(setServerSettingsCmd());
   return cmd;
 }

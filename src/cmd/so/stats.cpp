@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cmd/completion.hpp"
 #include "cmd/so/common.hpp"
 #include "term/field_text.hpp"
 
@@ -71,15 +72,20 @@ std::unique_ptr<cli::Command> newStatsCmd() {
   auto& flags = cmd->flags();
   flags.addInt(&v.since, "since", '\0', 3600,
                "The number of seconds which passed from the flag value until now");
-  flags.addString(&v.accountName, "account-name", '\0', "", "Account name to filter");
-  flags.addString(&v.senderEmail, "sender-email", '\0', "", "Sender email to filter");
-  flags.addString(&v.domain, "domain", '\0', "", "Domain to filter");
-  flags.addString(&v.scriptName, "script-name", '\0', "", "Script name to filter");
+  flags.addString(&v.accountName, "account-name", '\0', "", "Account name to filter")
+      .completeWith(statsNameValues(StatsName::kAccount));
+  flags.addString(&v.senderEmail, "sender-email", '\0', "", "Sender email to filter")
+      .completeWith(statsNameValues(StatsName::kSenderEmail));
+  flags.addString(&v.domain, "domain", '\0', "", "Domain to filter")
+      .completeWith(statsNameValues(StatsName::kDomain));
+  flags.addString(&v.scriptName, "script-name", '\0', "", "Script name to filter")
+      .completeWith(statsNameValues(StatsName::kScript));
   flags.addInt(&v.limit, "limit", '\0', 25,
                "How many results to return (pagination). The limit applied only for number of "
                "accounts in response");
   flags.addInt(&v.offset, "offset", '\0', 0, "From which offset results to return (pagination)");
   cmd->run = runStats;
+  cmd->manual.out = "`{\"accounts\": `, the service's answer as it came, and `}`.";
   return cmd;
 }
 

@@ -1,33 +1,40 @@
-// The completion rules are attached by the paths of commands: each must still find its command and
-// flag, and one that does not is named.
+// Each command attaches its completion rules where it makes its flags: a command added without them
+// would leave account names or --input unoffered, which the walk over the whole tree catches.
 #include "cmd/completion.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
+#include <string>
 
 #include "cmd/root.hpp"
 
 namespace hv::cmd {
 namespace {
 
-using testing::IsEmpty;
-using testing::IsSupersetOf;
-
-TEST(ServiceCompletion, EveryRuleFindsItsCommandAndFlag) {
-  auto root = newRootCmd(RunSettings{});
-  EXPECT_THAT(addServiceCompletion(*root, std::chrono::milliseconds(100)), IsEmpty());
+void forEachCommand(cli::Command& cmd, const auto& visit) {
+  visit(cmd);
+  for (const auto& child : cmd.children()) forEachCommand(*child, visit);
 }
 
-TEST(ServiceCompletion, AMissingCommandOrFlagIsNamed) {
-  cli::Command root("hv-cli", "");
-  cli::Command& emails = root.add(std::make_unique<cli::Command>("emails", ""));
-  emails.add(std::make_unique<cli::Command>("show <id>", ""));
-  EXPECT_THAT(
-      addServiceCompletion(root, std::chrono::milliseconds(100)),
-      IsSupersetOf({"settings remove", "emails show --acc_name", "so limit set", "so stats"}));
+TEST(ServiceCompletion, EveryAccountAndInputFlagOffersValues) {
+  auto root = newRootCmd(RunSettings{});
+  int seen = 0;
+  forEachCommand(*root, [&](cli::Command& cmd) {
+    for (cli::Flag* flag : cmd.flags().all()) {
+      if (flag->name != "acc_name" && flag->name != "input") continue;
+      SCOPED_TRACE(cmd.commandPath() + " --" + flag->name);
+      ++seen;
+      ASSERT_TRUE(flag->complete);
+      if (flag->name != "input") continue;
+      // JSON text, or "-" for standard input; never a file name.
+      const cli::Completion offered = flag->complete(cmd, {}, "");
+      ASSERT_EQ(offered.candidates.size(), 1u);
+      EXPECT_EQ(offered.candidates[0].value, "-");
+      EXPECT_EQ(offered.directive, cli::kDirectiveNoFileComp);
+    }
+  });
+  EXPECT_GT(seen, 0) << "the walk found no flag to check";
 }
 
 }  // namespace
