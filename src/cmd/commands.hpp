@@ -15,6 +15,9 @@ std::unique_ptr<cli::Command> newBaseAddCmd();
 std::unique_ptr<cli::Command> newBaseDeleteCmd();
 std::unique_ptr<cli::Command> newRemoveCmd();
 std::unique_ptr<cli::Command> newShowCmd();
+// Monitoring: the `check` group (quarantine, senders) and `metrics`.
+std::unique_ptr<cli::Command> newCheckCmd();
+std::unique_ptr<cli::Command> newMetricsCmd();
 
 namespace so {
 // The `so` group with its whole subtree.

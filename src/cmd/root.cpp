@@ -19,6 +19,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
+#include "cmd/monitor.hpp"
 #include "net/context.hpp"
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
@@ -56,10 +57,13 @@ bool outputIsForTheShell(const cli::Command& cmd) {
          parent->parent()->parent() == nullptr;
 }
 
-// The commands made for scripts to read whole: their standard output is data only.
+// The commands made for scripts and monitors to read whole: their standard output is data only.
 bool outputIsDataOnly(const cli::Command& cmd) {
   const cli::Command* parent = cmd.parent();
-  return parent != nullptr && parent->name() == "emails" &&
+  if (parent == nullptr) return false;
+  if (parent->parent() == nullptr && cmd.name() == "metrics") return true;
+  if (parent->name() == "check" && parent->parent() != nullptr) return true;
+  return parent->name() == "emails" &&
          (cmd.name() == "release" || cmd.name() == "delete" || cmd.name() == "find");
 }
 
@@ -208,6 +212,8 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   root->add(std::move(wlRecipients));
   root->add(std::move(wlSenders));
   root->add(std::move(so));
+  root->add(newCheckCmd());
+  root->add(newMetricsCmd());
   // A rule left without its command only loses that completion; tests/unit/cmd holds the list
   // empty.
   [[maybe_unused]] auto unattached = addServiceCompletion(*root, settings.completionDeadline);
@@ -233,7 +239,8 @@ int Execute(int argc, char** argv) {
     // A signal that came while nothing waited (during the output, say) is announced after it; the
     // outcome of the command stands.
     net::SignalWaiter::deliver();
-    return outcome ? 0 : 1;
+    // A check ends with its own status (0 to 3) when it ran to its verdict.
+    return outcome ? monitor::exitStatus() : 1;
   } catch (const std::bad_alloc&) {
     return reportEscaped(kOutOfMemory);
   } catch (const std::exception& e) {
