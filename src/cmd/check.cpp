@@ -162,10 +162,10 @@ Result<Finding> checkQuarantine(cli::Command& cmd, const CheckFlags& flags,
   Finding finding;
   describe(finding, flagged);
   if (finding.level == kOk) {
-    finding.summary = checked.empty() ? "no account has a quarantine limit"
-                                      : std::to_string(checked.size()) +
-                                            (checked.size() == 1 ? " account" : " accounts") +
-                                            " within limits";
+    finding.summary = checked.empty()
+                          ? "no account has a quarantine limit"
+                          : std::to_string(checked.size()) +
+                                (checked.size() == 1 ? " account" : " accounts") + " within limits";
   }
   // Every checked account, the fullest first, so that a monitor cutting a long line keeps those.
   std::stable_sort(checked.begin(), checked.end(), [](const auto* a, const auto* b) {
@@ -173,16 +173,15 @@ Result<Finding> checkQuarantine(cli::Command& cmd, const CheckFlags& flags,
   });
   for (const auto* account : checked) {
     if (!finding.perfdata.empty()) finding.perfdata += ' ';
-    finding.perfdata += perfLabel(account->Name) + "=" + std::to_string(account->UsedBytes) +
-                        "B;" + std::to_string(limits.warning.amountOf(account->LimitBytes)) +
-                        ";" + std::to_string(limits.critical.amountOf(account->LimitBytes)) +
-                        ";0;" + std::to_string(account->LimitBytes);
+    finding.perfdata += perfLabel(account->Name) + "=" + std::to_string(account->UsedBytes) + "B;" +
+                        std::to_string(limits.warning.amountOf(account->LimitBytes)) + ";" +
+                        std::to_string(limits.critical.amountOf(account->LimitBytes)) + ";0;" +
+                        std::to_string(account->LimitBytes);
   }
   return finding;
 }
 
-Result<Finding> checkSenders(cli::Command& cmd, const CheckFlags& flags,
-                             const Thresholds& limits) {
+Result<Finding> checkSenders(cli::Command& cmd, const CheckFlags& flags, const Thresholds& limits) {
   std::optional<std::string> account;
   if (!flags.account.empty()) account = flags.account;
   auto stats = monitor::readSenderStats(cmd, account);
@@ -219,9 +218,9 @@ Result<Finding> checkSenders(cli::Command& cmd, const CheckFlags& flags,
     finding.summary = std::to_string(objects) +
                       (objects == 1 ? " sender object" : " sender objects") + " within limits";
   }
-  finding.perfdata = "'limited'=" + std::to_string(limited) + ";;1;0 'near_limit'=" +
-                     std::to_string(nearLimit) + ";1;;0 'objects'=" + std::to_string(objects) +
-                     ";;;0";
+  finding.perfdata = "'limited'=" + std::to_string(limited) +
+                     ";;1;0 'near_limit'=" + std::to_string(nearLimit) +
+                     ";1;;0 'objects'=" + std::to_string(objects) + ";;;0";
   return finding;
 }
 
@@ -252,9 +251,8 @@ Result<> runCheck(cli::Command& cmd, const cli::Args& args, std::string_view ser
     return badUsage(cmd, service, usage, "unexpected argument " + statusText(args.front()));
   }
   Thresholds limits;
-  for (const auto& [text, flag, target] :
-       {std::tuple{&flags.warning, "-w", &limits.warning},
-        std::tuple{&flags.critical, "-c", &limits.critical}}) {
+  for (const auto& [text, flag, target] : {std::tuple{&flags.warning, "-w", &limits.warning},
+                                           std::tuple{&flags.critical, "-c", &limits.critical}}) {
     auto parsed = monitor::parseThreshold(*text);
     if (!parsed) {
       return badUsage(cmd, service, usage,
@@ -265,8 +263,9 @@ Result<> runCheck(cli::Command& cmd, const cli::Args& args, std::string_view ser
   }
   if (limits.warning.percent == limits.critical.percent &&
       limits.critical.value < limits.warning.value) {
-    return badUsage(cmd, service, usage, "-c " + statusText(flags.critical) + " is below -w " +
-                                             statusText(flags.warning));
+    return badUsage(
+        cmd, service, usage,
+        "-c " + statusText(flags.critical) + " is below -w " + statusText(flags.warning));
   }
   if (auto limited = monitor::limitRunTime(cmd, flags.timeout); !limited) {
     return badUsage(cmd, service, usage, limited.error().text);
@@ -299,12 +298,13 @@ std::unique_ptr<cli::Command> newCheckLeaf(std::string name, std::string shortHe
 
 std::unique_ptr<cli::Command> newCheckCmd() {
   auto group = std::make_unique<cli::Command>(
-      "check", "Monitoring checks for Nagios and Icinga (exit 0 OK, 1 WARNING, 2 CRITICAL, 3 "
-               "UNKNOWN)");
+      "check",
+      "Monitoring checks for Nagios and Icinga (exit 0 OK, 1 WARNING, 2 CRITICAL, 3 "
+      "UNKNOWN)");
 
-  auto quarantine = newCheckLeaf(
-      "quarantine", "Checks how full each account's quarantine is against its limit",
-      quarantineFlags(), "95%", "Check only this account");
+  auto quarantine =
+      newCheckLeaf("quarantine", "Checks how full each account's quarantine is against its limit",
+                   quarantineFlags(), "95%", "Check only this account");
   quarantine->run = [](cli::Command& cmd, const cli::Args& args) {
     return runCheck(cmd, args, "QUARANTINE",
                     "hv-cli check quarantine [-a ACCOUNT] [-w 80%] [-c 95%] [-t SECONDS]",

@@ -188,12 +188,13 @@ void writeStatus(Exposition& e, bool up, std::chrono::steady_clock::duration too
   e.sample("hv_quarantine_up", {}, up ? "1" : "0");
   e.family("hv_quarantine_scrape_duration_seconds", "Seconds the last scrape took.");
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.6f",
-                std::chrono::duration<double>(took).count());
+  std::snprintf(seconds, sizeof seconds, "%.6f", std::chrono::duration<double>(took).count());
   e.sample("hv_quarantine_scrape_duration_seconds", {}, seconds);
 }
 
-std::string systemError(int code) { return util::asciiLowered(std::strerror(code)); }
+std::string systemError(int code) {
+  return util::asciiLowered(std::strerror(code));
+}
 
 // Writes through `produce` into a new file beside `path`, then renames it over `path`: a reader
 // sees the old file or the new one, never a part. Whatever fails, the temporary file is removed.

@@ -43,8 +43,12 @@ constexpr auto jsonFields(json::Type<EmailAccounts>) {
 
 }  // namespace
 
-void setExitStatus(int status) { exitStatusValue() = status; }
-int exitStatus() { return exitStatusValue(); }
+void setExitStatus(int status) {
+  exitStatusValue() = status;
+}
+int exitStatus() {
+  return exitStatusValue();
+}
 
 Result<> limitRunTime(cli::Command& cmd, std::int64_t seconds) {
   // A year is past any run; the cap keeps the sum below the clock's range.

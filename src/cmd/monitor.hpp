@@ -58,8 +58,8 @@ struct SenderObject {
 template <class Visit>
 void forEachSenderObject(const std::vector<activity_monitor::AccountSO>& stats, Visit&& visit) {
   auto object = [](std::string_view kind, std::string_view account, const auto& so) {
-    return SenderObject{kind,     account,  &so.Name,       &so.Id, so.Messages,
-                        so.Limit, so.Quarantined, so.RateLimited};
+    return SenderObject{kind,        account,  &so.Name,       &so.Id,
+                        so.Messages, so.Limit, so.Quarantined, so.RateLimited};
   };
   for (const auto& account : stats) {
     visit(object("account", account.Name, account));
