@@ -305,6 +305,16 @@ std::unique_ptr<cli::Command> newCheckCmd() {
   auto quarantine =
       newCheckLeaf("quarantine", "Checks how full each account's quarantine is against its limit",
                    quarantineFlags(), "95%", "Check only this account");
+  quarantine->longHelp =
+      "Checks how full each account's quarantine is, as a monitoring plugin for Nagios or Icinga.\n"
+      "A threshold is a share of each account's limit (80%) or an amount of bytes (500M; K, M\n"
+      "and G are powers of 1024); an account reaching -c is CRITICAL, one reaching -w, or whose\n"
+      "state is not active, WARNING. Accounts without a limit are not checked. The status line\n"
+      "names the worst accounts first; the performance data has every account in bytes.\n"
+      "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (the service could not be read, or a\n"
+      "bad argument).";
+  quarantine->example =
+      "hv-cli check quarantine -w 80% -c 95%\nhv-cli check quarantine -a acme -w 400M -c 480M";
   quarantine->run = [](cli::Command& cmd, const cli::Args& args) {
     return runCheck(cmd, args, "QUARANTINE",
                     "hv-cli check quarantine [-a ACCOUNT] [-w 80%] [-c 95%] [-t SECONDS]",
@@ -313,6 +323,13 @@ std::unique_ptr<cli::Command> newCheckCmd() {
   auto senders = newCheckLeaf(
       "senders", "Checks the sender objects for rate limits and messages near their limit",
       sendersFlags(), "100%", "Check only the sender objects of this account");
+  senders->longHelp =
+      "Checks the sender objects of the Activity Monitor (accounts, domains, scripts, sender\n"
+      "emails), as a monitoring plugin for Nagios or Icinga. A rate-limited object, or one whose\n"
+      "messages reach -c of its limit, is CRITICAL; one reaching -w, WARNING. A threshold is a\n"
+      "share of the limit (80%) or a number of messages. The performance data counts the limited\n"
+      "and the near-limit objects. Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.";
+  senders->example = "hv-cli check senders\nhv-cli check senders -a acme -w 90% -c 100%";
   senders->run = [](cli::Command& cmd, const cli::Args& args) {
     return runCheck(cmd, args, "SENDERS",
                     "hv-cli check senders [-a ACCOUNT] [-w 80%] [-c 100%] [-t SECONDS]",

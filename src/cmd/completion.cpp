@@ -292,6 +292,11 @@ cli::Completion sizes(cli::Command&, const cli::Args&, std::string_view partial)
   return offer({{"100K", "100 KiB"}, {"1M", "1 MiB"}, {"10M", "10 MiB"}}, partial, {});
 }
 
+cli::Completion thresholds(cli::Command&, const cli::Args&, std::string_view partial) {
+  return offer({{"80%", "80% of the limit"}, {"95%", "95% of the limit"}, {"100%", "the limit"}},
+               partial, {});
+}
+
 // Attaches rules by the path of a command, noting each path or flag the tree does not have, so
 // that a command renamed or a flag dropped is reported instead of losing its completion unseen.
 class Attacher {
@@ -350,7 +355,9 @@ std::vector<std::string> addServiceCompletion(cli::Command& root, Deadline deadl
                     {"emails", "release"},
                     {"emails", "delete"},
                     {"emails", "find"},
-                    {"accounts", "list"}}) {
+                    {"accounts", "list"},
+                    {"check", "quarantine"},
+                    {"check", "senders"}}) {
     attach.flag(path, "acc_name", accountFlagRule(deadline));
   }
   for (auto flag : {"older-than", "newer-than"}) attach.flag({"emails", "find"}, flag, ages);
@@ -363,6 +370,9 @@ std::vector<std::string> addServiceCompletion(cli::Command& root, Deadline deadl
                             {"sender-email", StatsName::kSenderEmail},
                             {"script-name", StatsName::kScript}}) {
     attach.flag({"so", "stats"}, flag, statsNameRule(deadline, name));
+  }
+  for (auto check : {"quarantine", "senders"}) {
+    for (auto flag : {"warning", "critical"}) attach.flag({"check", check}, flag, thresholds);
   }
   setInputRule(root);
   return std::move(attach).missing();

@@ -271,6 +271,15 @@ std::unique_ptr<cli::Command> newMetricsCmd() {
                          "textfile collector)");
   cmd->flags().addInt(&metricsFlags().timeout, "timeout", 't', 10,
                       "Seconds to wait for the service");
+  cmd->longHelp =
+      "Reads the accounts, the statistics of every sender object and the listing of the emails\n"
+      "once, and writes them in the Prometheus text format: hv_quarantine_up (0 when the service\n"
+      "could not be read, the error then on standard error), the accounts' limits, usage, state\n"
+      "and emails, the sender objects' messages, limits, quarantined messages and rate limits,\n"
+      "and the time the scrape took. With --output the file is written beside its old self and\n"
+      "renamed over it, mode 0644, so a collector never reads half of it.";
+  cmd->example =
+      "hv-cli metrics\nhv-cli metrics --output /var/lib/prometheus/node-exporter/hv-cli.prom";
   cmd->run = runMetrics;
   return cmd;
 }

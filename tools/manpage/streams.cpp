@@ -70,6 +70,16 @@ const std::array kStreams = {
             "`New server settings is:` and the new defaults as JSON indented by four spaces, or "
             "`Nothing to update, current limits is:` and the service's answer as it came.",
             ""},
+    Streams{{"check quarantine", "check senders"},
+            "one status line (`QUARANTINE` or `SENDERS`, the state, ` - `, what was found, and "
+            "after ` | ` the performance data), then one line per account or sender object over "
+            "a threshold; after a bad argument, the `Usage:` line. The exit status is the "
+            "state: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.",
+            "the `using socket:` line when the variable is set."},
+    Streams{{"metrics"},
+            "the Prometheus text format, or nothing with `--output`.",
+            "the `using socket:` line when the variable is set; when the service fails, the "
+            "error (`hv_quarantine_up 0` is still written) and the exit status is 1."},
     Streams{{"help"},
             "the help of the command named.",
             "for a command that does not exist, `Unknown help topic` and the usage; the exit "
