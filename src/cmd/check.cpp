@@ -2,6 +2,7 @@
 // first, performance data after "|", and the exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,7 +117,7 @@ std::string humanBytes(std::uint64_t bytes) {
     ++unit;
   }
   // One decimal, left out when it is zero: "100 MB", "1.5 GB".
-  const auto tenths = static_cast<std::uint64_t>(value * 10 + 0.5);
+  const auto tenths = static_cast<std::uint64_t>(std::llround(value * 10));
   std::string text = std::to_string(tenths / 10);
   if (tenths % 10 != 0 && unit > 0) text += "." + std::to_string(tenths % 10);
   return text + " " + std::string(kUnits[unit]);

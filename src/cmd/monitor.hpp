@@ -34,7 +34,7 @@ Result<std::vector<entity::AccountItems>> readAccounts(cli::Command& cmd);
 // A page shorter than the first one, or an empty page, is the last; a service that answers accounts
 // it already gave is an error, so a service that ignores the offset cannot pass its first page off
 // as everything.
-inline constexpr std::int64_t kStatsPageSize = 500;
+inline constexpr std::int64_t kStatsPageSize = 5000;
 Result<std::vector<activity_monitor::AccountSO>> readSenderStats(
     cli::Command& cmd, const std::optional<std::string>& account,
     std::int64_t pageSize = kStatsPageSize);

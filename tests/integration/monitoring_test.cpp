@@ -212,7 +212,7 @@ TEST(CheckSenders, StatesNameTheObjectsAndCountThem) {
       EXPECT_EQ(requests[i].path(), "/quarantine/api/v1/so/stats");
       EXPECT_THAT(
           requests[i].query(),
-          StartsWith("account_name=acme&limit=500&offset=" + std::to_string(i) + "&since="));
+          StartsWith("account_name=acme&limit=5000&offset=" + std::to_string(i) + "&since="));
     }
   }
 }
@@ -240,7 +240,7 @@ TEST(CheckSenders, PagesThroughEveryAccount) {
     ASSERT_EQ(requests.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_THAT(requests[i].query(),
-                  StartsWith("limit=500&offset=" + std::to_string(25 * i) + "&since="));
+                  StartsWith("limit=5000&offset=" + std::to_string(25 * i) + "&since="));
     }
   }
   {
