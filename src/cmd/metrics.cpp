@@ -26,7 +26,7 @@ namespace {
 
 struct MetricsFlags {
   std::string output;
-  std::int64_t timeout = 10;
+  std::int64_t timeout = 30;
 };
 
 MetricsFlags& metricsFlags() {
@@ -269,7 +269,8 @@ std::unique_ptr<cli::Command> newMetricsCmd() {
   cmd->flags().addString(&metricsFlags().output, "output", 'o', "",
                          "Write into this file instead (replaced whole, for the node exporter's "
                          "textfile collector)");
-  cmd->flags().addInt(&metricsFlags().timeout, "timeout", 't', 10,
+  // A large fleet takes several requests; the whole run is bounded by its own 30 seconds anyway.
+  cmd->flags().addInt(&metricsFlags().timeout, "timeout", 't', 30,
                       "Seconds to wait for the service");
   cmd->longHelp =
       "Reads the accounts, the statistics of every sender object and the listing of the emails\n"
