@@ -69,6 +69,15 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-cli COMPONENT cli)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.hv-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-cli
         RENAME README COMPONENT cli)
+# The metrics for the node exporter every minute. Installed, not enabled: no package script enables
+# or starts them.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/hv-cli-metrics.service
+              ${CMAKE_CURRENT_LIST_DIR}/hv-cli-metrics.timer
+        DESTINATION lib/systemd/system COMPONENT cli)
+# Example definitions of the checks for Nagios and Icinga 2.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/monitoring/nagios.cfg
+              ${PROJECT_SOURCE_DIR}/docs/monitoring/icinga2.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hv-cli/examples COMPONENT cli)
 
 # The stand-in service, for trying hv-cli and scripts.
 install(TARGETS hv-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox)

@@ -28,6 +28,9 @@ std::unique_ptr<cli::Command> newShowCmd();
 std::unique_ptr<cli::Command> newEmailsReleaseCmd();
 std::unique_ptr<cli::Command> newEmailsDeleteCmd();
 std::unique_ptr<cli::Command> newEmailsFindCmd();
+// Monitoring: the `check` group (quarantine, senders) and `metrics`.
+std::unique_ptr<cli::Command> newCheckCmd();
+std::unique_ptr<cli::Command> newMetricsCmd();
 
 namespace so {
 // The `so` group with its whole subtree (the Activity Monitor's commands; named as it always was).

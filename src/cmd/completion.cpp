@@ -296,4 +296,9 @@ cli::Completion sizeValues(cli::Command&, const cli::Args&, std::string_view par
   return offer({{"100K", "100 KiB"}, {"1M", "1 MiB"}, {"10M", "10 MiB"}}, partial, {});
 }
 
+cli::Completion thresholdValues(cli::Command&, const cli::Args&, std::string_view partial) {
+  return offer({{"80%", "80% of the limit"}, {"95%", "95% of the limit"}, {"100%", "the limit"}},
+               partial, {});
+}
+
 }  // namespace hv::cmd

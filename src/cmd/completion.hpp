@@ -34,5 +34,7 @@ cli::Completion senderObjectTypeValues(cli::Command&, const cli::Args&, std::str
 cli::Completion limitModeValues(cli::Command&, const cli::Args&, std::string_view partial);
 cli::Completion ageValues(cli::Command&, const cli::Args&, std::string_view partial);
 cli::Completion sizeValues(cli::Command&, const cli::Args&, std::string_view partial);
+// Monitoring thresholds: shares of a limit.
+cli::Completion thresholdValues(cli::Command&, const cli::Args&, std::string_view partial);
 
 }  // namespace hv::cmd

@@ -19,6 +19,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
+#include "cmd/monitor.hpp"
 #include "net/context.hpp"
 #include "net/signal_waiter.hpp"
 #include "net/socket_path.hpp"
@@ -171,6 +172,8 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   root->add(std::move(wlRecipients));
   root->add(std::move(wlSenders));
   root->add(std::move(so));
+  root->add(newCheckCmd());
+  root->add(newMetricsCmd());
   completionDeadline() = settings.completionDeadline;
   return root;
 }
@@ -194,7 +197,8 @@ int Execute(int argc, char** argv) {
     // A signal that came while nothing waited (during the output, say) is announced after it; the
     // outcome of the command stands.
     net::SignalWaiter::deliver();
-    return outcome ? 0 : 1;
+    // A check ends with its own status (0 to 3) when it ran to its verdict.
+    return outcome ? monitor::exitStatus() : 1;
   } catch (const std::bad_alloc&) {
     return reportEscaped(kOutOfMemory);
   } catch (const std::exception& e) {

@@ -43,6 +43,15 @@ inline constexpr std::array kQuickExamples = {
                  "hv-cli so limit set --so-type sender_email --id 3 --limit 400"},
     QuickExample{"The statistics of one account over the last day:",
                  "hv-cli so stats --account-name acme --since 86400"},
+    QuickExample{"Check how full one account's quarantine is, as Nagios or Icinga runs it (exit "
+                 "status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN):",
+                 "hv-cli check quarantine -a acme -w 80% -c 95%"},
+    QuickExample{"Check the sender objects of one account for rate limits and messages near "
+                 "their limit:",
+                 "hv-cli check senders -a initech"},
+    QuickExample{"Write the metrics for the node exporter's textfile collector (the file is "
+                 "replaced whole):",
+                 "hv-cli metrics --output \"$HOME/hv-cli.prom\""},
 };
 
 }  // namespace hv::manpage

@@ -183,6 +183,17 @@ Reply getStats(State& state, const Args& args) {
   if (limit->value_or(0) < 0 || offset->value_or(0) < 0) {
     return textReply(400, "limit and offset must not be negative");
   }
+  // Unfiltered and unsorted, a page is copied straight from the state: a client reading a large
+  // fleet page by page would otherwise have every account copied for each page.
+  const bool whole = std::ranges::none_of(
+      std::array{"account_name", "domain", "sender_email", "script_name", "order_by"},
+      [&](const char* key) { return !args.queryValue(key).value_or("").empty(); });
+  if (whole) {
+    const auto& all = state.data.Stats;
+    auto first = std::min<std::size_t>(offset->value_or(0), all.size());
+    auto count = std::min<std::size_t>(limit->value_or(all.size()), all.size() - first);
+    return jsonReply(std::vector<am::AccountSO>(all.begin() + first, all.begin() + first + count));
+  }
   auto stats = filterStats(state.data.Stats, args);
   if (auto bad = sortStats(stats, args.queryValue("order_by").value_or(""))) return *bad;
 

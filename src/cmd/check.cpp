@@ -1,0 +1,356 @@
+// check quarantine and check senders: monitoring plugins for Nagios and Icinga. One status line
+// first, performance data after "|", and the exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/completion.hpp"
+#include "cmd/monitor.hpp"
+
+namespace hv::cmd {
+
+namespace {
+
+using monitor::statusText;
+using monitor::Threshold;
+
+enum Level : int { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
+constexpr std::array<std::string_view, 4> kLevelNames = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+// The accounts or sender objects a check names in its status line; the rest are counted.
+constexpr std::size_t kNamedInStatus = 5;
+
+struct CheckFlags {
+  std::string account;
+  std::string warning;
+  std::string critical;
+  std::int64_t timeout = 10;
+};
+
+CheckFlags& quarantineFlags() {
+  static CheckFlags flags;
+  return flags;
+}
+
+CheckFlags& sendersFlags() {
+  static CheckFlags flags;
+  return flags;
+}
+
+struct Thresholds {
+  Threshold warning;
+  Threshold critical;
+};
+
+// What a check found: its level, the text after the level in the status line, the performance
+// data and the lines that follow the status line.
+struct Finding {
+  int level = kOk;
+  std::string summary;
+  std::string perfdata;
+  std::vector<std::string> details;
+};
+
+// One object that reached a threshold (or an account that is not active), ordered worst first.
+struct Flagged {
+  int level;
+  double share;  // of its limit
+  std::string text;
+};
+
+void sortWorstFirst(std::vector<Flagged>& flagged) {
+  std::stable_sort(flagged.begin(), flagged.end(), [](const Flagged& a, const Flagged& b) {
+    if (a.level != b.level) return a.level > b.level;
+    return a.share > b.share;
+  });
+}
+
+// The status line names the worst objects and counts the others; the lines after it list them
+// all with their level.
+void describe(Finding& finding, std::vector<Flagged> flagged) {
+  sortWorstFirst(flagged);
+  std::string summary;
+  for (std::size_t i = 0; i < flagged.size() && i < kNamedInStatus; ++i) {
+    if (i > 0) summary += "; ";
+    summary += flagged[i].text;
+  }
+  if (flagged.size() > kNamedInStatus) {
+    summary += "; and " + std::to_string(flagged.size() - kNamedInStatus) + " more";
+  }
+  finding.summary = std::move(summary);
+  for (const Flagged& f : flagged) {
+    finding.level = std::max(finding.level, f.level);
+    finding.details.push_back(f.text + " (" + std::string(kLevelNames[f.level]) + ")");
+  }
+}
+
+// A label of the performance data: quoted, a quote doubled, and "=", control characters and "|"
+// (which the data cannot hold) replaced by "_".
+std::string perfLabel(std::string_view name) {
+  std::string label = "'";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      label += "''";
+    } else if (c == '=' || c == '|' || byte < 0x20 || byte == 0x7f) {
+      label += '_';
+    } else {
+      label += c;
+    }
+  }
+  label += "'";
+  return label;
+}
+
+std::string humanBytes(std::uint64_t bytes) {
+  constexpr std::array<std::string_view, 7> kUnits = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
+  std::size_t unit = 0;
+  double value = static_cast<double>(bytes);
+  while (value >= 1024 && unit + 1 < kUnits.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  // One decimal, left out when it is zero: "100 MB", "1.5 GB".
+  const auto tenths = static_cast<std::uint64_t>(std::llround(value * 10));
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0 && unit > 0) text += "." + std::to_string(tenths % 10);
+  return text + " " + std::string(kUnits[unit]);
+}
+
+double shareOf(std::uint64_t amount, std::uint64_t limit) {
+  return limit == 0 ? 0 : static_cast<double>(amount) / static_cast<double>(limit);
+}
+
+Result<Finding> checkQuarantine(cli::Command& cmd, const CheckFlags& flags,
+                                const Thresholds& limits) {
+  auto accounts = monitor::readAccounts(cmd);
+  if (!accounts) return std::unexpected(accounts.error());
+  if (!flags.account.empty()) {
+    std::erase_if(*accounts, [&](const auto& a) { return a.Name != flags.account; });
+    if (accounts->empty()) {
+      return fail("account " + statusText(flags.account) + " not found");
+    }
+  }
+  std::vector<const entity::AccountItems*> checked;
+  for (const auto& account : *accounts) {
+    if (account.LimitBytes > 0) checked.push_back(&account);
+  }
+  std::vector<Flagged> flagged;
+  for (const auto* account : checked) {
+    int level = kOk;
+    if (limits.critical.reachedBy(account->UsedBytes, account->LimitBytes)) {
+      level = kCritical;
+    } else if (limits.warning.reachedBy(account->UsedBytes, account->LimitBytes)) {
+      level = kWarning;
+    }
+    const bool active = account->State == "active";
+    if (!active) level = std::max<int>(level, kWarning);
+    if (level == kOk) continue;
+    const double share = shareOf(account->UsedBytes, account->LimitBytes);
+    std::string text = statusText(account->Name) + " " +
+                       std::to_string(static_cast<std::uint64_t>(share * 100)) + "% of " +
+                       humanBytes(account->LimitBytes);
+    if (!active) text += " (state " + statusText(account->State) + ")";
+    flagged.push_back({level, share, std::move(text)});
+  }
+
+  Finding finding;
+  describe(finding, flagged);
+  if (finding.level == kOk) {
+    finding.summary = checked.empty()
+                          ? "no account has a quarantine limit"
+                          : std::to_string(checked.size()) +
+                                (checked.size() == 1 ? " account" : " accounts") + " within limits";
+  }
+  // Every checked account, the fullest first, so that a monitor cutting a long line keeps those.
+  std::stable_sort(checked.begin(), checked.end(), [](const auto* a, const auto* b) {
+    return shareOf(a->UsedBytes, a->LimitBytes) > shareOf(b->UsedBytes, b->LimitBytes);
+  });
+  for (const auto* account : checked) {
+    if (!finding.perfdata.empty()) finding.perfdata += ' ';
+    finding.perfdata += perfLabel(account->Name) + "=" + std::to_string(account->UsedBytes) + "B;" +
+                        std::to_string(limits.warning.amountOf(account->LimitBytes)) + ";" +
+                        std::to_string(limits.critical.amountOf(account->LimitBytes)) + ";0;" +
+                        std::to_string(account->LimitBytes);
+  }
+  return finding;
+}
+
+Result<Finding> checkSenders(cli::Command& cmd, const CheckFlags& flags, const Thresholds& limits) {
+  std::optional<std::string> account;
+  if (!flags.account.empty()) account = flags.account;
+  auto stats = monitor::readSenderStats(cmd, account);
+  if (!stats) return std::unexpected(stats.error());
+
+  std::vector<Flagged> flagged;
+  std::size_t objects = 0;
+  std::size_t limited = 0;
+  std::size_t nearLimit = 0;
+  monitor::forEachSenderObject(*stats, [&](const monitor::SenderObject& so) {
+    ++objects;
+    const std::uint64_t messages = so.messages > 0 ? static_cast<std::uint64_t>(so.messages) : 0;
+    const std::uint64_t limit = so.limit > 0 ? static_cast<std::uint64_t>(so.limit) : 0;
+    int level = kOk;
+    if (so.rateLimited) {
+      level = kCritical;
+    } else if (limit > 0 && limits.critical.reachedBy(messages, limit)) {
+      level = kCritical;
+    } else if (limit > 0 && limits.warning.reachedBy(messages, limit)) {
+      level = kWarning;
+    }
+    if (level == kOk) return;
+    ++(level == kCritical ? limited : nearLimit);
+    std::string text = std::string(so.kind) + " " + statusText(*so.name) + " (account " +
+                       statusText(so.account) + ") " + std::to_string(so.messages) + "/" +
+                       (limit > 0 ? std::to_string(limit) : std::string("no limit"));
+    if (so.rateLimited) text += " rate-limited";
+    flagged.push_back({level, so.rateLimited ? 2.0 : shareOf(messages, limit), std::move(text)});
+  });
+
+  Finding finding;
+  describe(finding, flagged);
+  if (finding.level == kOk) {
+    finding.summary = std::to_string(objects) +
+                      (objects == 1 ? " sender object" : " sender objects") + " within limits";
+  }
+  finding.perfdata = "'limited'=" + std::to_string(limited) +
+                     ";;1;0 'near_limit'=" + std::to_string(nearLimit) +
+                     ";1;;0 'objects'=" + std::to_string(objects) + ";;;0";
+  return finding;
+}
+
+using Check = std::function<Result<Finding>(cli::Command&, const CheckFlags&, const Thresholds&)>;
+
+Result<> printFinding(cli::Command& cmd, std::string_view service, const Finding& finding) {
+  std::string text = std::string(service) + " " + std::string(kLevelNames[finding.level]) + " - " +
+                     finding.summary;
+  if (!finding.perfdata.empty()) text += " | " + finding.perfdata;
+  text += '\n';
+  for (const auto& line : finding.details) text += line + '\n';
+  util::Output& out = cmd.out();
+  if (auto written = out.write(text); !written) return written;
+  return out.flush();
+}
+
+// Bad arguments are UNKNOWN with the usage line, as monitoring plugins report them.
+Result<> badUsage(cli::Command& cmd, std::string_view service, std::string_view usage,
+                  const std::string& problem) {
+  monitor::setExitStatus(kUnknown);
+  Finding finding{kUnknown, problem, "", {"Usage: " + std::string(usage)}};
+  return printFinding(cmd, service, finding);
+}
+
+Result<> runCheck(cli::Command& cmd, const cli::Args& args, std::string_view service,
+                  std::string_view usage, const CheckFlags& flags, const Check& check) {
+  if (!args.empty()) {
+    return badUsage(cmd, service, usage, "unexpected argument " + statusText(args.front()));
+  }
+  Thresholds limits;
+  for (const auto& [text, flag, target] : {std::tuple{&flags.warning, "-w", &limits.warning},
+                                           std::tuple{&flags.critical, "-c", &limits.critical}}) {
+    auto parsed = monitor::parseThreshold(*text);
+    if (!parsed) {
+      return badUsage(cmd, service, usage,
+                      std::string(flag) + " " + statusText(*text) +
+                          " is not a threshold (N%, or N, NK, NM, NG)");
+    }
+    *target = *parsed;
+  }
+  if (limits.warning.percent == limits.critical.percent &&
+      limits.critical.value < limits.warning.value) {
+    return badUsage(
+        cmd, service, usage,
+        "-c " + statusText(flags.critical) + " is below -w " + statusText(flags.warning));
+  }
+  if (auto limited = monitor::limitRunTime(cmd, flags.timeout); !limited) {
+    return badUsage(cmd, service, usage, limited.error().text);
+  }
+
+  auto finding = check(cmd, flags, limits);
+  if (!finding) {
+    // The service's fault, whatever it is, is UNKNOWN with its cause on the one line.
+    finding = Finding{kUnknown, statusText(finding.error().text), "", {}};
+  }
+  monitor::setExitStatus(finding->level);
+  return printFinding(cmd, service, *finding);
+}
+
+std::unique_ptr<cli::Command> newCheckLeaf(std::string name, std::string shortHelp,
+                                           CheckFlags& flags, std::string_view criticalDefault,
+                                           std::string_view accountHelp) {
+  auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(shortHelp));
+  auto& set = cmd->flags();
+  // Monitors read the status line and the performance data from standard output.
+  cmd->dataOnlyOutput = true;
+  cmd->manual.out =
+      "one status line (`QUARANTINE` or `SENDERS`, the state, ` - `, what was found, and "
+      "after ` | ` the performance data), then one line per account or sender object over "
+      "a threshold; after a bad argument, the `Usage:` line. The exit status is the "
+      "state: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.";
+  cmd->manual.err = "the `using socket:` line when the variable is set.";
+  set.addString(&flags.account, "acc_name", 'a', "", std::string(accountHelp))
+      .completeWith(accountNameValues());
+  set.addString(&flags.warning, "warning", 'w', "80%",
+                "Warning threshold: a share of the limit (N%) or an amount (N, NK, NM, NG)")
+      .completeWith(thresholdValues);
+  set.addString(&flags.critical, "critical", 'c', std::string(criticalDefault),
+                "Critical threshold: a share of the limit (N%) or an amount (N, NK, NM, NG)")
+      .completeWith(thresholdValues);
+  set.addInt(&flags.timeout, "timeout", 't', 10, "Seconds to wait for the service");
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newCheckCmd() {
+  auto group = std::make_unique<cli::Command>(
+      "check",
+      "Monitoring checks for Nagios and Icinga (exit 0 OK, 1 WARNING, 2 CRITICAL, 3 "
+      "UNKNOWN)");
+
+  auto quarantine =
+      newCheckLeaf("quarantine", "Checks how full each account's quarantine is against its limit",
+                   quarantineFlags(), "95%", "Check only this account");
+  quarantine->longHelp =
+      "Checks how full each account's quarantine is, as a monitoring plugin for Nagios or Icinga.\n"
+      "A threshold is a share of each account's limit (80%) or an amount of bytes (500M; K, M\n"
+      "and G are powers of 1024); an account reaching -c is CRITICAL, one reaching -w, or whose\n"
+      "state is not active, WARNING. Accounts without a limit are not checked. The status line\n"
+      "names the worst accounts first; the performance data has every account in bytes.\n"
+      "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (the service could not be read, or a\n"
+      "bad argument).";
+  quarantine->example =
+      "hv-cli check quarantine -w 80% -c 95%\nhv-cli check quarantine -a acme -w 400M -c 480M";
+  quarantine->run = [](cli::Command& cmd, const cli::Args& args) {
+    return runCheck(cmd, args, "QUARANTINE",
+                    "hv-cli check quarantine [-a ACCOUNT] [-w 80%] [-c 95%] [-t SECONDS]",
+                    quarantineFlags(), checkQuarantine);
+  };
+  auto senders = newCheckLeaf(
+      "senders", "Checks the sender objects for rate limits and messages near their limit",
+      sendersFlags(), "100%", "Check only the sender objects of this account");
+  senders->longHelp =
+      "Checks the sender objects of the Activity Monitor (accounts, domains, scripts, sender\n"
+      "emails), as a monitoring plugin for Nagios or Icinga. A rate-limited object, or one whose\n"
+      "messages reach -c of its limit, is CRITICAL; one reaching -w, WARNING. A threshold is a\n"
+      "share of the limit (80%) or a number of messages. The performance data counts the limited\n"
+      "and the near-limit objects. Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.";
+  senders->example = "hv-cli check senders\nhv-cli check senders -a acme -w 90% -c 100%";
+  senders->run = [](cli::Command& cmd, const cli::Args& args) {
+    return runCheck(cmd, args, "SENDERS",
+                    "hv-cli check senders [-a ACCOUNT] [-w 80%] [-c 100%] [-t SECONDS]",
+                    sendersFlags(), checkSenders);
+  };
+  group->add(std::move(quarantine));
+  group->add(std::move(senders));
+  return group;
+}
+
+}  // namespace hv::cmd
