@@ -11,6 +11,7 @@
 #include "json/text.hpp"
 #include "json/write.hpp"
 #include "net/url.hpp"
+#include "term/progress.hpp"
 #include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
@@ -74,24 +75,16 @@ Result<std::unordered_set<std::string>> idsInQuarantine(cli::Command& cmd,
   return present;
 }
 
+// The progress row on standard error, drawn after what standard output holds.
 struct Progress {
   cli::Command& cmd;
-  const BulkAction& action;
-  const std::string& account;
-  std::size_t total;
-  bool shown = false;
+  term::ProgressRow row;
 
-  void update(std::size_t done) {
-    if (!cmd.err().terminal()) return;
-    shown = true;
-    cmd.print("\r" + std::string(action.pastTense) + " " + std::to_string(done) + " of " +
-              counted(total, "email") + "\x1b[K");
-  }
-  // Clears the progress line before a line of its own is written.
-  void clear() {
-    if (shown) cmd.print("\r\x1b[K");
-    shown = false;
-  }
+  Progress(cli::Command& c, const BulkAction& action, const std::string& account,
+           std::size_t total)
+      : cmd(c), row(c.err(), action.progressive, account, total) {}
+  void update(std::size_t done) { row.update(cmd.out(), done); }
+  void clear() { row.clear(cmd.out()); }
 };
 
 }  // namespace

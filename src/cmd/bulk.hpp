@@ -32,10 +32,11 @@ std::unique_ptr<cli::Command> newEmailsFindCmd();
 // "release" or "delete", as the request names it.
 struct BulkAction {
   std::string_view operation;
-  std::string_view pastTense;  // "released", "deleted"
+  std::string_view pastTense;    // "released", "deleted"
+  std::string_view progressive;  // "releasing", "deleting"
 };
-inline constexpr BulkAction kRelease{"release", "released"};
-inline constexpr BulkAction kDelete{"delete", "deleted"};
+inline constexpr BulkAction kRelease{"release", "released", "releasing"};
+inline constexpr BulkAction kDelete{"delete", "deleted", "deleting"};
 
 // Sends the ids of `account` in batches of `batchSize`. A batch answered 404 makes one listing of
 // the account to learn which of its ids are gone; those are named on standard error and the batch
