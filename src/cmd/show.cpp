@@ -59,6 +59,7 @@ std::unique_ptr<cli::Command> newShowCmd() {
                          "An account name which you edit settings");
   cmd->flags().addBool(&flagValues().json, "json", '\0', false, "A json output representation");
   cmd->run = runShow;
+  cmd->pagesOutput = [](const cli::Command&) { return true; };
   return cmd;
 }
 

@@ -430,5 +430,84 @@ TEST(Screen, TheEscapeVariableChoosesTheView) {
   EXPECT_TRUE(hasRow(autoScreen, "Email_ID         \"e\\x1b[2J\"")) << joined(autoScreen);
 }
 
+// The pager, a recorder standing in for less: it keeps what it is given and its environment.
+class Paging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir_ / "record", "#!/bin/sh\nprintf 'LESS=%s COLUMNS=%s\\n' \"$LESS\" \"$COLUMNS\" > \"$1.env\"\n"
+                               "cat > \"$1\"\n");
+    std::filesystem::permissions(dir_ / "record", std::filesystem::perms::owner_all);
+  }
+  std::string recorder() const { return (dir_ / "record").string() + " " + paged().string(); }
+  std::filesystem::path paged() const { return dir_ / "paged"; }
+  bool wasPaged() const { return std::filesystem::exists(paged()); }
+
+  const TempDir dir_;
+  const std::string list_ =
+      R"({"items":[{"email_id":"e\u001b[2J","size_bytes":1,"account_name":"acc",)"
+      R"("recipients":["r"],"subject":"s"}],"max_count":1})";
+};
+
+TEST_F(Paging, ThePagerGetsTheTerminalViewAndAPipeNever) {
+  const std::vector<std::string> args = {"emails", "list"};
+  const Screen screen =
+      onScreen(args, {Reply::json(200, list_)}, {100, 24}, {{"HV_CLI_PAGER", recorder()}});
+  EXPECT_EQ(screen.exitCode, 0);
+  // Escaped and folded for the terminal, which the pager draws on.
+  const std::string text = readFile(paged());
+  EXPECT_NE(text.find("Email_ID\t \"e\\x1b[2J\" \n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(100, '-') + "\nMax Count\t 1\n"), std::string::npos) << text;
+  EXPECT_EQ(readFile(dir_ / "paged.env"), "LESS=FRX COLUMNS=100\n");
+  EXPECT_FALSE(hasRow(screen, "Max Count        1")) << joined(screen);
+  // LESS as the person set it stays.
+  std::filesystem::remove(paged());
+  (void)onScreen(args, {Reply::json(200, list_)}, {100, 24},
+                 {{"PAGER", recorder()}, {"LESS", "-S"}});
+  EXPECT_EQ(readFile(dir_ / "paged.env"), "LESS=-S COLUMNS=100\n");
+  std::filesystem::remove(paged());
+
+  // No pager: on a pipe (even one shown the terminal's view), with --no-pager (anywhere on the
+  // line), with an empty setting or cat (HV_CLI_PAGER first), or for an act.
+  const std::string piped = runCli(args, {Reply::json(200, list_)}).out;
+  EXPECT_EQ(runCli(args, {Reply::json(200, list_)}, {{"HV_CLI_PAGER", recorder()}}).out, piped);
+  (void)runCli(args, {Reply::json(200, list_)},
+               {{"HV_CLI_PAGER", recorder()}, {"HV_CLI_ESCAPE", "always"}});
+  EXPECT_FALSE(wasPaged());
+  const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> direct = {
+      {{"--no-pager", "emails", "list"}, {{"HV_CLI_PAGER", recorder()}}},
+      {{"emails", "list", "--no-pager"}, {{"PAGER", recorder()}}},
+      {args, {{"HV_CLI_PAGER", ""}, {"PAGER", recorder()}}},
+      {args, {{"HV_CLI_PAGER", " cat "}, {"PAGER", recorder()}}},
+  };
+  for (const auto& [words, env] : direct) {
+    const Screen shown = onScreen(words, {Reply::json(200, list_)}, {100, 24}, env);
+    EXPECT_TRUE(hasRow(shown, "Max Count        1")) << joined(shown);
+    EXPECT_FALSE(wasPaged()) << words.front();
+  }
+}
+
+TEST_F(Paging, APagerThatQuitsOrCannotStartEndsNothing) {
+  // Far more than a pipe holds, so the writes meet a closed pipe.
+  const std::string detail =
+      emailJson("s@example.com", {{"Subject", {"hi"}}}, std::string(300'000, 'x'));
+  const std::vector<std::string> args = {"emails", "show", "e1"};
+  for (const std::string quits : {"true", "head -c 10"}) {
+    const Screen screen = onScreen(args, {Reply::json(200, detail)}, {80, 24},
+                                   {{"HV_CLI_PAGER", quits}});
+    EXPECT_EQ(screen.exitCode, 0) << quits;
+    EXPECT_EQ(screen.bytes.find("Error"), std::string::npos) << quits << joined(screen);
+  }
+  // The command's outcome still decides: its error shows once the pager has gone.
+  const Screen failed = onScreen(args, {Reply::status(500)}, {80, 24},
+                                 {{"HV_CLI_PAGER", recorder()}});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(joined(failed).find("Error: "), std::string::npos) << joined(failed);
+  // A pager that is not there: the output goes to the terminal itself.
+  const Screen missing = onScreen({"emails", "list"}, {Reply::json(200, list_)}, {80, 24},
+                                  {{"HV_CLI_PAGER", (dir_ / "no-such-pager").string()}});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_TRUE(hasRow(missing, "Max Count        1")) << joined(missing);
+}
+
 }  // namespace
 }  // namespace hv::test

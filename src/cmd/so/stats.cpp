@@ -80,6 +80,7 @@ std::unique_ptr<cli::Command> newStatsCmd() {
                "accounts in response");
   flags.addInt(&v.offset, "offset", '\0', 0, "From which offset results to return (pagination)");
   cmd->run = runStats;
+  cmd->pagesOutput = [](const cli::Command&) { return true; };
   return cmd;
 }
 
