@@ -114,8 +114,8 @@ void Command::println(std::string_view text) {
   if (err().terminal()) {
     // Folded here, not by the terminal, so that an id or name in a long line cannot start a row.
     std::string shown;
-    util::appendForTerminal(shown, text, util::FieldKind::kText);
-    util::Rows(util::terminalColumns(err().fd())).append(line, shown);
+    term::appendForTerminal(shown, text, term::FieldKind::kText);
+    term::Rows(term::terminalColumns(err().fd())).append(line, shown);
   } else {
     line = text;
   }

@@ -144,11 +144,11 @@ std::size_t descriptionColumns(const Completion& completion) {
   if (columns == nullptr) return std::string::npos;
   std::size_t widest = 0;
   for (const Candidate& c : completion.candidates) {
-    widest = std::max(widest, util::terminalWidth(c.value));
+    widest = std::max(widest, term::terminalWidth(c.value));
   }
   // The padding, the marks around the description and a last column left free.
   constexpr std::size_t kAround = 6;
-  const std::size_t width = util::terminalColumns(0, columns);
+  const std::size_t width = term::terminalColumns(0, columns);
   return width > widest + kAround ? width - widest - kAround : 0;
 }
 
@@ -164,13 +164,13 @@ std::string formatCompletion(const Completion& completion, bool descriptions) {
     // bidi controls, line separators) is dropped (escaped, it would no longer be the value), a
     // description is shown as a line is, in the terminal's character set.
     if (c.value.find('\t') != std::string::npos ||
-        util::forTerminal(c.value, util::FieldKind::kLine, util::Charset::kUtf8) != c.value) {
+        term::forTerminal(c.value, term::FieldKind::kLine, term::Charset::kUtf8) != c.value) {
       continue;
     }
     out += c.value;
     std::string description(firstLine(c.description));
     std::ranges::replace(description, '\t', ' ');
-    description = util::forTerminal(description, util::FieldKind::kLine);
+    description = term::forTerminal(description, term::FieldKind::kLine);
     if (room != std::string::npos) term::cutWithEllipsis(description, room);
     if (descriptions && !description.empty()) out.append("\t").append(description);
     out += '\n';

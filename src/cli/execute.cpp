@@ -90,7 +90,7 @@ Result<> runGuarded(Command& cmd, const Args& args, std::unique_ptr<term::Pager>
 // is not copied once more. A pipe gets the text as it is. On a terminal, the facility's own texts
 // about the command line (`trailer` included) keep their line layout but show what the user typed
 // by its kind (kText); any other error may quote the service, so it is shown as one line
-// (util::errorForTerminal); both are folded to the terminal's width.
+// (term::errorForTerminal); both are folded to the terminal's width.
 void report(util::Output& out, util::Output& err, const Error& error, bool own,
             std::string_view trailer = "\n") {
   (void)out.flush();
@@ -103,13 +103,13 @@ void report(util::Output& out, util::Output& err, const Error& error, bool own,
   }
   std::string shown = "Error: ";
   if (own || error.verbatim) {
-    util::appendForTerminal(shown, error.text, util::FieldKind::kText);
+    term::appendForTerminal(shown, error.text, term::FieldKind::kText);
   } else {
-    shown += util::errorForTerminal(error.text);
+    shown += term::errorForTerminal(error.text);
   }
-  util::appendForTerminal(shown, trailer, util::FieldKind::kText);
+  term::appendForTerminal(shown, trailer, term::FieldKind::kText);
   std::string folded;
-  util::Rows(util::terminalColumns(err.fd())).append(folded, shown);
+  term::Rows(term::terminalColumns(err.fd())).append(folded, shown);
   (void)err.write(folded);
   (void)err.flush();
 }

@@ -352,7 +352,7 @@ void cutToWidth(std::string& line, std::size_t width) {
   while (at < line.size()) {
     std::size_t next = at + 1;
     while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
-    used += util::terminalWidth(std::string_view(line).substr(at, next - at));
+    used += term::terminalWidth(std::string_view(line).substr(at, next - at));
     if (used > width) {
       line.resize(at);
       return;
@@ -366,7 +366,7 @@ class Printer {
  public:
   Printer(util::Output& out, Selection::Form form)
       : out_(out), form_(form), terminal_(out.terminal()) {
-    if (terminal_) width_ = util::terminalColumns(out.fd());
+    if (terminal_) width_ = term::terminalColumns(out.fd());
   }
 
   Result<> header() {
@@ -389,14 +389,14 @@ class Printer {
         return {};
       case Selection::Form::kIds:
         if (terminal_) {
-          util::appendForTerminal(line, email.EmailID.view(), util::FieldKind::kIdentifier);
+          term::appendForTerminal(line, email.EmailID.view(), term::FieldKind::kIdentifier);
         } else {
           line = email.EmailID.view();
         }
         break;
       case Selection::Form::kJson:
         line = jsonLine(email, *detail);
-        if (terminal_) line = util::forTerminal(line, util::FieldKind::kJson);
+        if (terminal_) line = term::forTerminal(line, term::FieldKind::kJson);
         break;
       case Selection::Form::kTable:
         line = terminal_ ? shownLine(email, *detail) : tabLine(email, *detail);
@@ -458,32 +458,32 @@ class Printer {
   }
 
   std::string shownLine(const entity::EmailItems& email, const Detail& detail) const {
-    using util::FieldKind;
+    using term::FieldKind;
     std::string line;
     auto pad = [&](std::size_t from, std::size_t width) {
-      const std::size_t shown = util::terminalWidth(std::string_view(line).substr(from));
+      const std::size_t shown = term::terminalWidth(std::string_view(line).substr(from));
       line.append(shown < width ? width - shown : 0, ' ');
       line += "  ";
     };
     std::size_t from = line.size();
-    util::appendForTerminal(line, email.EmailID.view(), FieldKind::kIdentifier);
+    term::appendForTerminal(line, email.EmailID.view(), FieldKind::kIdentifier);
     pad(from, 16);
     line += utcDateTime(detail.ReceivedDate);
     line += "  ";
     std::string size = std::to_string(email.SizeBytes);
     line.append(size.size() < 10 ? 10 - size.size() : 0, ' ').append(size).append("  ");
-    util::appendForTerminal(line, email.AccountName.view(), FieldKind::kIdentifier);
+    term::appendForTerminal(line, email.AccountName.view(), FieldKind::kIdentifier);
     line += "  ";
-    util::appendForTerminal(line, detail.Sender, FieldKind::kIdentifier);
+    term::appendForTerminal(line, detail.Sender, FieldKind::kIdentifier);
     line += "  ";
     bool first = true;
     for (const json::Text& r : *email.Recipients) {
       if (!first) line += ',';
       first = false;
-      util::appendForTerminal(line, r.view(), FieldKind::kIdentifier);
+      term::appendForTerminal(line, r.view(), FieldKind::kIdentifier);
     }
     line += "  ";
-    util::appendForTerminal(line, email.Subject.view(), FieldKind::kLine);
+    term::appendForTerminal(line, email.Subject.view(), FieldKind::kLine);
     cutToWidth(line, width_);
     return line;
   }
@@ -571,9 +571,9 @@ Result<> dryRun(cli::Command& cmd, const BulkAction& action, const std::string& 
     line += '}';
     if (out.terminal()) {
       // Folded here, not by the terminal, so that no id can start a row.
-      const std::string shown = util::forTerminal(line, util::FieldKind::kText);
+      const std::string shown = term::forTerminal(line, term::FieldKind::kText);
       line.clear();
-      util::Rows(util::terminalColumns(out.fd())).append(line, shown);
+      term::Rows(term::terminalColumns(out.fd())).append(line, shown);
     }
     line += '\n';
     if (auto written = out.write(line); !written)

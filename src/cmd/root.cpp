@@ -77,7 +77,7 @@ Result<> writeNotice(cli::Command& cmd, const std::string& sockAddr) {
   // one reading.
   std::string line = "using socket: ";
   if (notice.terminal()) {
-    util::appendForTerminal(line, sockAddr, util::FieldKind::kIdentifier);
+    term::appendForTerminal(line, sockAddr, term::FieldKind::kIdentifier);
   } else {
     line += sockAddr;
   }

@@ -34,9 +34,9 @@ Result<> runShow(cli::Command& cmd, const cli::Args& args) {
   if (response.statusCode() == 404) {
     // The notice is this run's whole answer: one that cannot be written is reported, not lost
     // behind a success.
-    return util::writeAnswerLine(cmd.out(), cmd.err(),
+    return term::writeAnswerLine(cmd.out(), cmd.err(),
                                  "the requested email id = " + util::quote(id) + " is not found",
-                                 util::FieldKind::kLine);
+                                 term::FieldKind::kLine);
   }
   if (response.statusCode() != 200) {
     return fail("email show: something went wrong: status code " +

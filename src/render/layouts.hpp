@@ -20,7 +20,7 @@
 namespace hv::render {
 
 // The JSON form on its way to a terminal, block by block: its strings shown as
-// util::FieldKind::kJson says, so it stays JSON with the same value.
+// term::FieldKind::kJson says, so it stays JSON with the same value.
 class TerminalJsonSink {
  public:
   explicit TerminalJsonSink(Sink out) : out_(out) {}
@@ -30,7 +30,7 @@ class TerminalJsonSink {
 
  private:
   Sink out_;
-  util::TerminalJson json_;
+  term::TerminalJson json_;
   std::string shown_;
 };
 

@@ -32,16 +32,16 @@ class Sink {
           if constexpr (requires { static_cast<Target*>(t)->columns(); }) {
             return static_cast<Target*>(t)->columns();
           } else if constexpr (requires { static_cast<Target*>(t)->fd(); }) {
-            return util::terminalColumns(static_cast<Target*>(t)->fd());
+            return term::terminalColumns(static_cast<Target*>(t)->fd());
           } else {
-            return util::terminalColumns(0, nullptr);
+            return term::terminalColumns(0, nullptr);
           }
         }) {}
 
   Result<> write(std::string_view text) const { return write_(target_, text); }
   // Whether the target is a terminal; a target that cannot tell is not one.
   bool terminal() const { return terminal_(target_); }
-  // The columns of a terminal target (util::terminalColumns); asked only when it is one.
+  // The columns of a terminal target (term::terminalColumns); asked only when it is one.
   std::size_t columns() const { return columns_(target_); }
 
  private:

@@ -44,7 +44,7 @@ TextWriter& TextWriter::laidOut(std::string_view text, std::string_view continua
 
 TextWriter& TextWriter::body(std::string_view text) {
   if (!terminal_) return put(" ").put(text);
-  const std::string shownBody(shown(text, util::FieldKind::kText));
+  const std::string shownBody(shown(text, term::FieldKind::kText));
   std::string_view rest(shownBody);
   while (true) {
     const std::size_t end = rest.find('\n');
@@ -70,17 +70,17 @@ TextWriter& TextWriter::rule(std::string_view line) {
   return put(line);
 }
 
-std::string_view TextWriter::shown(std::string_view text, util::FieldKind kind) {
+std::string_view TextWriter::shown(std::string_view text, term::FieldKind kind) {
   shown_.clear();
-  util::appendForTerminal(shown_, text, kind);
+  term::appendForTerminal(shown_, text, kind);
   return shown_;
 }
 
 TextWriter& TextWriter::padded(std::string_view text, std::size_t width) {
   std::size_t length = 0;
   if (terminal_) {
-    text = shown(text, util::FieldKind::kIdentifier);
-    length = util::terminalWidth(text);
+    text = shown(text, term::FieldKind::kIdentifier);
+    length = term::terminalWidth(text);
   } else {
     length = codePoints(text);
   }

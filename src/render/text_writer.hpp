@@ -34,13 +34,13 @@ class TextWriter {
   // A text value of the record, as the service sent it. On a terminal it is shown as its kind says
   // (term/field_text.hpp), so it can neither act on the terminal nor pass for lines of the layout
   // or for another name.
-  TextWriter& value(std::string_view text, util::FieldKind kind) {
+  TextWriter& value(std::string_view text, term::FieldKind kind) {
     if (terminal_) return laidOut(shown(text, kind));
     return put(text);
   }
-  TextWriter& id(std::string_view name) { return value(name, util::FieldKind::kIdentifier); }
-  TextWriter& line(std::string_view line) { return value(line, util::FieldKind::kLine); }
-  TextWriter& lines(std::string_view text) { return value(text, util::FieldKind::kText); }
+  TextWriter& id(std::string_view name) { return value(name, term::FieldKind::kIdentifier); }
+  TextWriter& line(std::string_view line) { return value(line, term::FieldKind::kLine); }
+  TextWriter& lines(std::string_view text) { return value(text, term::FieldKind::kText); }
   TextWriter& put(std::uint64_t number) {
     constexpr std::size_t kDigits = 24;
     if (terminal_) {
@@ -72,16 +72,16 @@ class TextWriter {
 
  private:
   // The value as a terminal is shown it, in shown_.
-  std::string_view shown(std::string_view text, util::FieldKind kind);
+  std::string_view shown(std::string_view text, term::FieldKind kind);
   // Text for a terminal, folded into its rows.
-  TextWriter& laidOut(std::string_view text, std::string_view continuation = util::kContinuation);
+  TextWriter& laidOut(std::string_view text, std::string_view continuation = term::kContinuation);
 
   Sink out_;
   std::string_view layout_;
   Result<> status_;  // the sink's first failure; nothing is handed to it after one
   json::OutBuffer buffer_;
   bool terminal_;
-  util::Rows rows_;
+  term::Rows rows_;
   std::string shown_;
   std::string folded_;
 };

@@ -10,8 +10,14 @@
 #include "util/output.hpp"
 #include "util/utf8.hpp"
 
-namespace hv::util {
+namespace hv::term {
 
+using util::appendEscape;
+using util::appendHex;
+using util::asciiLower;
+using util::Decoded;
+using util::decodeUtf8;
+using util::startsUtf8;
 namespace {
 
 // Characters every kind escapes: they move the cursor, start control sequences, reorder what
@@ -445,4 +451,4 @@ void TerminalJson::process(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace hv::util
+}  // namespace hv::term

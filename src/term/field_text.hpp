@@ -11,8 +11,12 @@
 #include "util/error.hpp"
 
 namespace hv::util {
-
 class Output;
+}  // namespace hv::util
+
+namespace hv::term {
+
+using util::Output;
 
 enum class FieldKind : unsigned char {
   // A name the reader decides by: email id, account name, state, sender, recipient, whitelist
@@ -98,4 +102,4 @@ class TerminalJson {
   std::string cut_;        // the start of a character the last block ended in
 };
 
-}  // namespace hv::util
+}  // namespace hv::term

@@ -121,7 +121,7 @@ std::unique_ptr<Pager> Pager::start(util::Output& out) {
   if (!out.flush()) return nullptr;
 
   // The output is folded to the terminal's width, which the pipe no longer tells.
-  const std::string columns = std::to_string(util::terminalColumns(out.fd()));
+  const std::string columns = std::to_string(terminalColumns(out.fd()));
   ::setenv("COLUMNS", columns.c_str(), 1);
   // Quit when it all fits one screen, keep escapes as they are (there are none but the program's
   // own), and leave the text on the screen.

@@ -30,7 +30,7 @@ std::string withThousands(std::size_t n) {
 }
 
 void cutWithEllipsis(std::string& shown, std::size_t columns) {
-  if (util::terminalWidth(shown) <= columns) return;
+  if (terminalWidth(shown) <= columns) return;
   if (columns == 0) {
     shown.clear();
     return;
@@ -39,7 +39,7 @@ void cutWithEllipsis(std::string& shown, std::size_t columns) {
   std::size_t at = 0;
   while (at < shown.size()) {
     const std::size_t next = characterEnd(shown, at);
-    const std::size_t width = util::terminalWidth(std::string_view(shown).substr(at, next - at));
+    const std::size_t width = terminalWidth(std::string_view(shown).substr(at, next - at));
     if (used + width > columns - 1) break;
     used += width;
     at = next;
@@ -51,7 +51,7 @@ void cutWithEllipsis(std::string& shown, std::size_t columns) {
 ProgressRow::ProgressRow(util::Output& stream, std::string_view verb, std::string_view name,
                          std::size_t total)
     : stream_(stream), verb_(verb), total_(total) {
-  util::appendForTerminal(name_, name, util::FieldKind::kIdentifier);
+  appendForTerminal(name_, name, FieldKind::kIdentifier);
 }
 
 std::string ProgressRow::text(std::size_t done, std::size_t columns) const {
@@ -64,7 +64,7 @@ std::string ProgressRow::text(std::size_t done, std::size_t columns) const {
   figures += "%)";
   std::string row = verb_;
   row += ' ';
-  const std::size_t fixed = util::terminalWidth(row) + util::terminalWidth(figures);
+  const std::size_t fixed = terminalWidth(row) + terminalWidth(figures);
   std::string name = name_;
   // At least a character of the name and its mark, or else the row is simply cut.
   if (fixed + 2 <= columns) cutWithEllipsis(name, columns - fixed);
@@ -78,7 +78,7 @@ void ProgressRow::update(util::Output& before, std::size_t done) {
   if (!stream_.terminal()) return;
   // The last column stays free: a row that reaches it would wrap on some terminals, and the
   // next "\r" would go back to the start of the new row only.
-  const std::size_t columns = util::terminalColumns(stream_.fd());
+  const std::size_t columns = terminalColumns(stream_.fd());
   std::string row = "\r";
   row += text(done, columns > 1 ? columns - 1 : 1);
   row += "\x1b[K";

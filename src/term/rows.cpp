@@ -11,8 +11,10 @@
 #include "term/field_text.hpp"
 #include "util/utf8.hpp"
 
-namespace hv::util {
+namespace hv::term {
 
+using util::Decoded;
+using util::decodeUtf8;
 namespace {
 constexpr std::size_t kDefaultColumns = 80;
 constexpr std::size_t kTabStop = 8;
@@ -82,4 +84,4 @@ void Rows::append(std::string& out, std::string_view shown, std::string_view con
   }
 }
 
-}  // namespace hv::util
+}  // namespace hv::term

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace hv::util {
+namespace hv::term {
 
 // The indent of a row that goes on with the row before it.
 inline constexpr std::string_view kContinuation = "    ";
@@ -39,4 +39,4 @@ class Rows {
   std::size_t column_ = 0;
 };
 
-}  // namespace hv::util
+}  // namespace hv::term

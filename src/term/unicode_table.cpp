@@ -10,7 +10,7 @@
 
 #include "term/unicode_table.hpp"
 
-namespace hv::util::unicode {
+namespace hv::term::unicode {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::uint8_t classes(char32_t c) {
   return static_cast<std::uint8_t>(*run & 0xFF);
 }
 
-}  // namespace hv::util::unicode
+}  // namespace hv::term::unicode

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace hv::util::unicode {
+namespace hv::term::unicode {
 
 // Class bits; a code point may have several.
 enum Class : std::uint8_t {
@@ -25,4 +25,4 @@ extern const char kRelease[];
 // The class bits of c; 0 past U+10FFFF.
 std::uint8_t classes(char32_t c);
 
-}  // namespace hv::util::unicode
+}  // namespace hv::term::unicode

@@ -20,8 +20,8 @@
 namespace {
 
 using hv::fuzz::failCheck;
-using hv::util::Charset;
-using hv::util::FieldKind;
+using hv::term::Charset;
+using hv::term::FieldKind;
 
 // Whether the control byte at shown[i] may reach the screen in text of the kind: a tab, a line
 // feed or the CR of a CR LF, in a body and between JSON tokens only.
@@ -47,15 +47,15 @@ void checkShown(std::string_view shown, bool lines, bool utf8, const char* what)
     if (!utf8) failCheck(what, shown);
     const hv::util::Decoded d = hv::util::decodeUtf8(shown.substr(i));
     if (!d.valid) failCheck(what, shown);
-    constexpr std::uint8_t kActs = hv::util::unicode::kControl | hv::util::unicode::kBidiControl |
-                                   hv::util::unicode::kLineSeparator;
-    if ((hv::util::unicode::classes(d.rune) & kActs) != 0) failCheck(what, shown);
+    constexpr std::uint8_t kActs = hv::term::unicode::kControl | hv::term::unicode::kBidiControl |
+                                   hv::term::unicode::kLineSeparator;
+    if ((hv::term::unicode::classes(d.rune) & kActs) != 0) failCheck(what, shown);
     i += d.width;
   }
 }
 
 std::string inBlocks(std::string_view text, unsigned seed, Charset charset) {
-  hv::util::TerminalJson json(charset);
+  hv::term::TerminalJson json(charset);
   std::string out;
   std::size_t at = 0;
   unsigned state = seed * 2654435761U + 1;
@@ -78,19 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned seed = data[1];
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  checkShown(hv::util::forTerminal(text, FieldKind::kIdentifier, charset), false, utf8,
+  checkShown(hv::term::forTerminal(text, FieldKind::kIdentifier, charset), false, utf8,
              "identifier");
-  checkShown(hv::util::forTerminal(text, FieldKind::kLine, charset), false, utf8, "line");
-  const std::string body = hv::util::forTerminal(text, FieldKind::kText, charset);
+  checkShown(hv::term::forTerminal(text, FieldKind::kLine, charset), false, utf8, "line");
+  const std::string body = hv::term::forTerminal(text, FieldKind::kText, charset);
   checkShown(body, true, utf8, "text");
-  checkShown(hv::util::errorForTerminal(text, charset), false, utf8, "error");
+  checkShown(hv::term::errorForTerminal(text, charset), false, utf8, "error");
 
   // Folding adds rows and never a character of its own that acts.
   std::string folded;
-  hv::util::Rows(1 + seed % 100).append(folded, body);
+  hv::term::Rows(1 + seed % 100).append(folded, body);
   checkShown(folded, true, utf8, "folded text");
 
-  const std::string whole = hv::util::forTerminal(text, FieldKind::kJson, charset);
+  const std::string whole = hv::term::forTerminal(text, FieldKind::kJson, charset);
   checkShown(whole, true, utf8, "json");
   const std::string blocks = inBlocks(text, seed, charset);
   if (blocks != whole) failCheck("json in blocks differs from json whole", blocks);

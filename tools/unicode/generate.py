@@ -149,7 +149,7 @@ def render(ucd):
 
 #include "term/unicode_table.hpp"
 
-namespace hv::util::unicode {
+namespace hv::term::unicode {
 
 namespace {
 
@@ -168,7 +168,7 @@ std::uint8_t classes(char32_t c) {
   return static_cast<std::uint8_t>(*run & 0xFF);
 }
 
-}  // namespace hv::util::unicode
+}  // namespace hv::term::unicode
 """ % (release(ucd), "\n".join(rows), release(ucd))
 
 

@@ -35,7 +35,7 @@ Result<> getServerSettings(cli::Command& cmd, const cli::Args&) {
   answer->close();
   if (!body) return failWrap("failed to read body: ", body.error());
   // The service's own JSON, shown on a terminal line by line with its strings escaped.
-  return util::writeAnswerLine(cmd.out(), cmd.err(), *body, util::FieldKind::kJson);
+  return term::writeAnswerLine(cmd.out(), cmd.err(), *body, term::FieldKind::kJson);
 }
 
 // Merges the flag values into `limits`; returns whether anything changed. A limit mode that
@@ -90,7 +90,7 @@ Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
     if (auto written = out.write("Nothing to update, current limits is:\n"); !written) {
       return written;
     }
-    if (auto written = util::writeField(out, current->Body, util::FieldKind::kJson); !written) {
+    if (auto written = term::writeField(out, current->Body, term::FieldKind::kJson); !written) {
       return written;
     }
     return out.write("\n");

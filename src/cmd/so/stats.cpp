@@ -43,7 +43,7 @@ Result<> runStats(cli::Command& cmd, const cli::Args&) {
   // The body goes out as the service sent it; the decoded tree only proves it is well formed.
   util::Output& out = cmd.out();
   if (auto written = out.write("{\"accounts\": "); !written) return written;
-  if (auto written = util::writeField(out, rsp->Body, util::FieldKind::kJson); !written) {
+  if (auto written = term::writeField(out, rsp->Body, term::FieldKind::kJson); !written) {
     return written;
   }
   return out.write("}\n");

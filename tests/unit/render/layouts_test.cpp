@@ -14,7 +14,7 @@
 namespace {
 
 using namespace hv::entity;
-using hv::util::FieldKind;
+using hv::term::FieldKind;
 
 std::string fixture(const std::string& name) {
   std::ifstream file(std::string(HV_TEST_SOURCE_DIR) + "/unit/render/fixtures/" + name,
@@ -321,7 +321,7 @@ std::string onTerminal(const T& record, Render render) {
 TEST(Terminal, LayoutsShowEveryValueByItsKindAndTheirOwnLinesAsTheyAre) {
   const HostileRecords raw{[](std::string s, FieldKind) { return s; }};
   const HostileRecords shown{
-      [](std::string s, FieldKind kind) { return hv::util::forTerminal(s, kind); }};
+      [](std::string s, FieldKind kind) { return hv::term::forTerminal(s, kind); }};
   using namespace hv::render;
   EXPECT_EQ(onTerminal(raw.account(), renderAccountsItem),
             rendered(shown.account(), renderAccountsItem));

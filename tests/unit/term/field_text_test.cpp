@@ -10,7 +10,7 @@
 #include "support/process.hpp"
 #include "term/unicode_table.hpp"
 
-namespace hv::util {
+namespace hv::term {
 namespace {
 
 // One character class in a value, and how a terminal shows the value by each kind. `json` is what
@@ -267,4 +267,4 @@ TEST(UnicodeTable, IsTheGeneratorsOutput) {
 }
 
 }  // namespace
-}  // namespace hv::util
+}  // namespace hv::term

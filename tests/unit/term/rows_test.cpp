@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace hv::util {
+namespace hv::term {
 namespace {
 
 TEST(Rows, TheWidthComesFromTheWindowThenColumnsThenEighty) {
@@ -76,4 +76,4 @@ TEST(Rows, ABodyRowGoesOnBehindItsOwnMarkWithItsTabsCountedFromTheGutter) {
 }
 
 }  // namespace
-}  // namespace hv::util
+}  // namespace hv::term
