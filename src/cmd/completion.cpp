@@ -16,6 +16,7 @@
 #include "entity/emails.hpp"
 #include "json/text.hpp"
 #include "net/url.hpp"
+#include "util/ascii.hpp"
 
 namespace hv::cmd {
 
@@ -56,14 +57,10 @@ std::optional<T> fetch(cli::Command& cmd, Deadline deadline, Result<std::string>
   return record;
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Numbers (the Activity Monitor's ids) as numbers and before any other value; the rest by bytes.
 bool listedBefore(std::string_view a, std::string_view b) {
-  const bool aNumber = allDigits(a);
-  const bool bNumber = allDigits(b);
+  const bool aNumber = util::allAsciiDigits(a);
+  const bool bNumber = util::allAsciiDigits(b);
   if (aNumber != bNumber) return aNumber;
   if (aNumber && a.size() != b.size()) return a.size() < b.size();
   return a < b;

@@ -32,11 +32,4 @@ Result<std::uint64_t> readSize(std::string_view flag, std::string_view value);
 // Whether `text` holds `part`, without regard to ASCII case.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
-// Seconds since the epoch as "2026-12-01T10:00:00Z".
-std::string utcDateTime(std::uint64_t seconds);
-
-// A field of a tab-separated line: TAB, LF, CR and backslash escaped (\t \n \r \\), so a line is
-// always one email.
-void appendTabField(std::string& out, std::string_view text);
-
 }  // namespace hv::cmd::find

@@ -84,4 +84,18 @@ void Rows::append(std::string& out, std::string_view shown, std::string_view con
   }
 }
 
+void cutToWidth(std::string& line, std::size_t width) {
+  std::size_t used = 0, at = 0;
+  while (at < line.size()) {
+    std::size_t next = at + 1;
+    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+    used += terminalWidth(std::string_view(line).substr(at, next - at));
+    if (used > width) {
+      line.resize(at);
+      return;
+    }
+    at = next;
+  }
+}
+
 }  // namespace hv::term

@@ -17,6 +17,9 @@ std::size_t terminalColumns(int fd);
 // The same from a window size (0: none known) and the value of COLUMNS (nullptr: unset).
 std::size_t terminalColumns(unsigned short windowColumns, const char* columnsVariable);
 
+// Cuts a line already shown for a terminal to `width` columns, at a character's start.
+void cutToWidth(std::string& line, std::size_t width);
+
 // Text already shown for a terminal (escaped by its kind), laid out in rows of a given width.
 class Rows {
  public:

@@ -2,6 +2,7 @@
 // whatever the locale, and bytes from 0x80 up are left alone.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ inline std::string asciiLowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = asciiLower(c);
   return out;
+}
+
+// Whether `text` is one or more of the digits 0-9 and nothing else.
+constexpr bool allAsciiDigits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 constexpr bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {

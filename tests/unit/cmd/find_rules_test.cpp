@@ -1,5 +1,4 @@
-// The rules of emails find on their own: patterns, ages, sizes, dates and the escapes that keep a
-// tab-separated line one email.
+// The rules of emails find on their own: patterns, ages, sizes and dates.
 #include "cmd/find.hpp"
 
 #include <gtest/gtest.h>
@@ -93,12 +92,7 @@ TEST(FindRules, SizesTakePowersOf1024) {
   EXPECT_EQ(*readSize("s", "17179869183G"), 17179869183ull << 30);
 }
 
-TEST(FindRules, TabFieldsAndDatesKeepOneLinePerEmail) {
-  std::string line;
-  appendTabField(line, "a\tb\nc\rd\\e\x1b");
-  EXPECT_EQ(line, "a\\tb\\nc\\rd\\\\e\x1b");
-  EXPECT_EQ(utcDateTime(1796119200), "2026-12-01T10:00:00Z");
-  EXPECT_EQ(utcDateTime(0), "1970-01-01T00:00:00Z");
+TEST(FindRules, SubjectsMatchWithoutAsciiCase) {
   EXPECT_TRUE(containsIgnoringCase("Your INVOICE is due", "invoice"));
   EXPECT_FALSE(containsIgnoringCase("Your invoice", "invoices"));
 }

@@ -58,6 +58,24 @@ TEST(Rows, FoldsWhatWouldPassTheWidth) {
   }
 }
 
+TEST(Rows, ACutLineEndsAtACharacterThatFitsWhole) {
+  struct Case {
+    std::string line;
+    std::size_t width;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"abcdef", 4, "abcd"},         {"abc", 3, "abc"},
+      {"ab\u4e00cd", 3, "ab"},        // a wide character that would pass the edge goes whole
+      {"ab\u4e00cd", 4, "ab\u4e00"},  // and one that just fits stays whole
+      {"a\u00e9b", 2, "a\u00e9"},     // two bytes, one column
+  };
+  for (Case c : cases) {
+    cutToWidth(c.line, c.width);
+    EXPECT_EQ(c.line, c.out) << c.width;
+  }
+}
+
 TEST(Rows, ABodyRowGoesOnBehindItsOwnMarkWithItsTabsCountedFromTheGutter) {
   Rows rows(6);
   std::string out;
