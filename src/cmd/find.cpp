@@ -43,7 +43,7 @@ constexpr auto jsonFields(json::Type<Detail>) {
 }
 
 struct FindFlags {
-  std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan;
+  std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan, output;
   bool ids = false, count = false, json = false, release = false, remove = false, dryRun = false;
 };
 
@@ -59,6 +59,7 @@ struct Selection {
   std::optional<std::int64_t> before, after;  // received before / after, seconds
   std::optional<std::uint64_t> above, below;  // size in bytes
   enum class Form { kTable, kIds, kCount, kJson } form = Form::kTable;
+  bool wide = false;  // the terminal's table shows recipients at any width
   const BulkAction* action = nullptr;
   bool dryRun = false;
 
@@ -109,6 +110,10 @@ Result<Selection> readSelection(const cli::Command& cmd) {
     return fail("--release and --delete print no list: leave -q, -c and --json out");
   }
   if (f.dryRun && !f.release && !f.remove) return fail("--dry-run goes with --release or --delete");
+  if ((!f.output.empty() || flagGiven("output")) && f.output != "wide") {
+    return fail("-o/--output takes wide, not \"" + f.output + "\"");
+  }
+  s.wide = f.output == "wide";
   s.form = f.ids     ? Selection::Form::kIds
            : f.count ? Selection::Form::kCount
            : f.json  ? Selection::Form::kJson
@@ -143,14 +148,17 @@ bool detailAnswers(const Selection& s, const Detail& detail) {
 // Prints the selected emails in the chosen form, one line each, as they are found.
 class Printer {
  public:
-  Printer(util::Output& out, Selection::Form form)
+  Printer(util::Output& out, Selection::Form form, bool wide)
       : out_(out), form_(form), terminal_(out.terminal()) {
-    if (terminal_) width_ = term::terminalColumns(out.fd());
+    view_.terminal = terminal_;
+    view_.wide = wide;
+    view_.now = std::time(nullptr);
+    if (terminal_) view_.width = term::terminalColumns(out.fd());
   }
 
   Result<> header() {
     if (form_ != Selection::Form::kTable) return {};
-    return out_.write(render::findTableHeader(terminal_, width_));
+    return out_.write(render::findTableHeader(view_));
   }
 
   Result<> email(const entity::EmailItems& email, const Detail* detail) {
@@ -171,7 +179,7 @@ class Printer {
         if (terminal_) line = term::forTerminal(line, term::FieldKind::kJson);
         break;
       case Selection::Form::kTable:
-        line = render::findTableRow(email, detail->Sender, detail->ReceivedDate, terminal_, width_);
+        line = render::findTableRow(email, detail->Sender, detail->ReceivedDate, view_);
         break;
     }
     line += '\n';
@@ -189,7 +197,7 @@ class Printer {
   util::Output& out_;
   Selection::Form form_;
   bool terminal_;
-  std::size_t width_ = 80;
+  render::FindTableView view_;
   std::size_t count_ = 0;
 };
 
@@ -308,7 +316,7 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
     }
   }
 
-  Printer printer(cmd.out(), selection->form);
+  Printer printer(cmd.out(), selection->form, selection->wide);
   std::map<std::string, std::vector<std::string>> byAccount;
   Sink sink{*selection, printer, byAccount};
   if (!selection->action) {
@@ -369,6 +377,8 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   flags.addBool(&f.ids, "ids", 'q', false, "Print the ids only");
   flags.addBool(&f.count, "count", 'c', false, "Print the number of emails only");
   flags.addBool(&f.json, "json", '\0', false, "One JSON object per line");
+  flags.addString(&f.output, "output", 'o', "",
+                  "wide: the table on a terminal shows the recipients too");
   flags.addBool(&f.release, "release", '\0', false, "Release the selected emails");
   flags.addBool(&f.remove, "delete", '\0', false, "Delete the selected emails, for good");
   flags.addBool(&f.dryRun, "dry-run", '\0', false, "Print the requests instead of sending them");

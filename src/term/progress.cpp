@@ -6,18 +6,6 @@
 
 namespace hv::term {
 
-namespace {
-
-constexpr std::string_view kEllipsis = "…";
-
-std::size_t characterEnd(std::string_view text, std::size_t at) {
-  std::size_t next = at + 1;
-  while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-  return next;
-}
-
-}  // namespace
-
 std::string withThousands(std::size_t n) {
   const std::string digits = std::to_string(n);
   std::string out;
@@ -27,25 +15,6 @@ std::string withThousands(std::size_t n) {
     out += digits[i];
   }
   return out;
-}
-
-void cutWithEllipsis(std::string& shown, std::size_t columns) {
-  if (terminalWidth(shown) <= columns) return;
-  if (columns == 0) {
-    shown.clear();
-    return;
-  }
-  std::size_t used = 0;
-  std::size_t at = 0;
-  while (at < shown.size()) {
-    const std::size_t next = characterEnd(shown, at);
-    const std::size_t width = terminalWidth(std::string_view(shown).substr(at, next - at));
-    if (used + width > columns - 1) break;
-    used += width;
-    at = next;
-  }
-  shown.resize(at);
-  shown += kEllipsis;
 }
 
 ProgressRow::ProgressRow(util::Output& stream, std::string_view verb, std::string_view name,

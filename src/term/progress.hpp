@@ -16,10 +16,6 @@ namespace hv::term {
 // 60000 as "60,000".
 std::string withThousands(std::size_t n);
 
-// Cuts text shown for a terminal to at most `columns` columns, at a character's start, marking a
-// cut with "…" (which takes one of the columns).
-void cutWithEllipsis(std::string& shown, std::size_t columns);
-
 class ProgressRow {
  public:
   // `verb` is the program's own word ("releasing"); `name` comes from outside and is shown as a

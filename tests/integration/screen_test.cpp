@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -507,6 +508,68 @@ TEST_F(Paging, APagerThatQuitsOrCannotStartEndsNothing) {
                                   {{"HV_CLI_PAGER", (dir_ / "no-such-pager").string()}});
   EXPECT_EQ(missing.exitCode, 0);
   EXPECT_TRUE(hasRow(missing, "Max Count        1")) << joined(missing);
+}
+
+// emails find on a terminal: aligned columns of fixed width, every cut marked, the subject in the
+// rest of the row, recipients when asked for or when there is room; a pipe keeps its tab form.
+TEST(Screen, TheFindTableKeepsItsColumns) {
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  const std::string longSubject = "Your parcel is waiting: confirm the delivery address " +
+                                  std::string(150, 'x') + " END";
+  const auto summary = [](const std::string& id, const std::string& account, std::uint64_t size,
+                          const std::string& subject) {
+    return R"({"email_id":")" + id + R"(","size_bytes":)" + std::to_string(size) +
+           R"(,"account_name":")" + account + R"(","recipients":["ceo@acme.example"],"subject":")" +
+           subject + "\"";
+  };
+  const std::string first = summary("51DC24076A852DFF", "acme", 238'592, longSubject);
+  const std::string second = summary("E2", "globex-international", 512, "hi");
+  const std::string listing = R"({"items":[)" + first + "}," + second + R"(}],"max_count":2})";
+  const auto detail = [](const std::string& head, const std::string& sender, std::uint64_t at) {
+    return Reply::json(200, head + R"(,"sender":")" + sender + R"(","received_date":)" +
+                                std::to_string(at) + R"(,"header":null,"body":"b"})");
+  };
+  const auto replies = [&] {
+    return std::vector<Reply>{Reply::json(200, listing),
+                              detail(first, "promo@cheap-meds.example.com", now - 3 * 86400),
+                              detail(second, "a@b.example", now - 5 * 3600)};
+  };
+  const std::vector<std::string> args = {"emails", "find"};
+
+  const Screen narrow = onScreen(args, replies(), {80, 24});
+  EXPECT_EQ(narrow.rows[0], "ID                 AGE  SIZE  ACCOUNT     SENDER                  SUBJECT");
+  EXPECT_EQ(narrow.rows[1],
+            "51DC24076A852DFF    3d  233K  acme        promo@cheap-meds.exam…  Your parcel i…");
+  EXPECT_EQ(narrow.rows[2],
+            "E2                  5h   512  globex-in…  a@b.example             hi");
+  for (const std::string& row : narrow.rows) EXPECT_LE(row.size(), 80U + 3) << row;
+
+  const Screen wide = onScreen(args, replies(), {200, 24});
+  EXPECT_TRUE(wide.rows[0].starts_with(
+      "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS                "
+      "SUBJECT"))
+      << joined(wide);
+  EXPECT_TRUE(wide.rows[1].starts_with("51DC24076A852DFF    3d  233K  acme        "
+                                       "promo@cheap-meds.exam…  ceo@acme.example          "
+                                       "Your parcel is waiting"))
+      << joined(wide);
+  EXPECT_TRUE(wide.rows[1].ends_with("xxx…")) << wide.rows[1];
+
+  const Screen asked = onScreen({"emails", "find", "-o", "wide"}, replies(), {80, 24});
+  EXPECT_EQ(asked.rows[0], "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS");
+  EXPECT_TRUE(asked.rows[1].ends_with("promo@cheap-meds.exam…  ceo@acme.exam…")) << joined(asked);
+  const Screen refused = onScreen({"emails", "find", "-o", "tall"}, {}, {80, 24});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(hasRow(refused, "Error: -o/--output takes wide, not \"tall\"")) << joined(refused);
+
+  const std::string piped = runCli({"emails", "find", "-o", "wide"}, replies()).out;
+  EXPECT_TRUE(piped.starts_with("ID\tRECEIVED\tSIZE\tACCOUNT\tSENDER\tRECIPIENTS\tSUBJECT\n"
+                                "51DC24076A852DFF\t"))
+      << piped;
+  EXPECT_NE(piped.find("\t238592\tacme\tpromo@cheap-meds.example.com\tceo@acme.example\t" +
+                       longSubject + "\n"),
+            std::string::npos)
+      << piped;
 }
 
 }  // namespace

@@ -96,7 +96,19 @@ constexpr std::string_view kNotes =
     ".nf\n"
     "HV_CLI_ESCAPE=always hv\\-cli emails list | less\n"
     ".fi\n"
-    ".RE\n";
+    ".RE\n"
+    ".PP\n"
+    "On a terminal, \\fBaccounts list\\fR, \\fBsettings list\\fR, the whitelists\\(aq "
+    "\\fBlist\\fR, \\fBemails list\\fR, \\fBemails show\\fR, \\fBemails find\\fR "
+    "(without \\fB\\-\\-release\\fR or \\fB\\-\\-delete\\fR) and \\fBso stats\\fR "
+    "show their output through a pager, given the terminal\\(aqs view (escaped and folded): "
+    "\\fBHV_CLI_PAGER\\fR, else \\fBPAGER\\fR, else \\fBless\\fR(1) with "
+    "\\fBLESS=FRX\\fR when \\fBLESS\\fR is unset, so output that fits the screen stays on "
+    "it unpaged. An empty value or \\fBcat\\fR means no pager, and so does "
+    "\\fB\\-\\-no\\-pager\\fR, which every command takes. A pipe is never paged; status "
+    "lines and errors on standard error are not paged either: an error shows once the pager has "
+    "ended. A pager that cannot be started leaves the output on the terminal; one that quits "
+    "early drops the rest, and the command\\(aqs outcome still decides the exit status.\n";
 
 constexpr std::string_view kCompletion =
     ".SH COMPLETION\n"
@@ -161,6 +173,12 @@ std::string environmentAndFiles() {
          "\\fBalways\\fR shows it escaped everywhere, for a pipe to \\fBless\\fR, "
          "\\fBhead\\fR or \\fBgrep\\fR that ends on a terminal; \\fBnever\\fR gives a "
          "terminal the exact bytes too, which lets an email act on it.\n"
+         ".TP\n"
+         ".BR HV_CLI_PAGER \", \" PAGER\n"
+         "The pager of long output on a terminal (see \\fBReading mail on a terminal\\fR): the first one "
+         "set, run by \\fBsh\\fR(1) when it holds more than words; empty or \\fBcat\\fR for "
+         "none. Neither set: \\fBless\\fR, with \\fBLESS=FRX\\fR unless \\fBLESS\\fR "
+         "is set.\n"
          ".TP\n"
          ".B COLUMNS\n"
          "The width of the terminal when the terminal itself does not tell (80 when neither "
