@@ -2,6 +2,7 @@
 #include "render/find_table.hpp"
 
 #include <ctime>
+#include <utility>
 
 #include "json/write.hpp"
 #include "term/field_text.hpp"
@@ -138,24 +139,27 @@ std::string shortSize(std::uint64_t bytes) {
     ++i;
   }
   const std::uint64_t whole = bytes / unit;
-  std::string text;
+  // Appended piece by piece: g++ 12 reports a false overlap in the optimised concatenation.
+  std::string text = std::to_string(whole);
   if (whole < 10) {
-    const std::uint64_t tenths = bytes % unit * 10 / unit;
-    text = std::to_string(whole) + "." + std::to_string(tenths);
-  } else {
-    text = std::to_string(whole);
+    text += '.';
+    text += static_cast<char>('0' + bytes % unit * 10 / unit);
   }
-  return text + kUnits[i];
+  text += kUnits[i];
+  return text;
 }
 
 std::string shortAge(std::int64_t then, std::int64_t now) {
   const std::int64_t s = now > then ? now - then : 0;
   constexpr std::int64_t kMinute = 60, kHour = 3600, kDay = 86400, kYear = 365 * kDay;
-  if (s < 2 * kMinute) return std::to_string(s) + "s";
-  if (s < 2 * kHour) return std::to_string(s / kMinute) + "m";
-  if (s < 2 * kDay) return std::to_string(s / kHour) + "h";
-  if (s < 2 * kYear) return std::to_string(s / kDay) + "d";
-  return std::to_string(s / kYear) + "y";
+  const auto [count, unit] = s < 2 * kMinute ? std::pair{s, 's'}
+                             : s < 2 * kHour ? std::pair{s / kMinute, 'm'}
+                             : s < 2 * kDay  ? std::pair{s / kHour, 'h'}
+                             : s < 2 * kYear ? std::pair{s / kDay, 'd'}
+                                             : std::pair{s / kYear, 'y'};
+  std::string text = std::to_string(count);
+  text += unit;
+  return text;
 }
 
 std::string findJsonLine(const entity::EmailItems& email, std::string_view sender,

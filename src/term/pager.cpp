@@ -25,9 +25,13 @@ bool onPath(std::string_view name) {
   std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const std::size_t end = std::min(rest.find(':'), rest.size());
-    std::string dir(rest.substr(0, end));
-    if (dir.empty()) dir = ".";
-    const std::string file = dir + "/" + std::string(name);
+    // Appended into room reserved first: g++ 12 reports false overlaps in the optimised copies
+    // of a concatenation or an assignment here.
+    std::string file;
+    file.reserve(end + name.size() + 2);
+    file.append(end == 0 ? std::string_view(".") : rest.substr(0, end));
+    file += '/';
+    file.append(name);
     if (::access(file.c_str(), X_OK) == 0) return true;
     if (end == rest.size()) return false;
     rest.remove_prefix(end + 1);
