@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include <cstdlib>
 #include "cli/builtin.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
-#include <cstdlib>
 
 #include "term/field_text.hpp"
 #include "term/progress.hpp"

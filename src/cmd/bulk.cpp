@@ -80,8 +80,7 @@ struct Progress {
   cli::Command& cmd;
   term::ProgressRow row;
 
-  Progress(cli::Command& c, const BulkAction& action, const std::string& account,
-           std::size_t total)
+  Progress(cli::Command& c, const BulkAction& action, const std::string& account, std::size_t total)
       : cmd(c), row(c.err(), action.progressive, account, total) {}
   void update(std::size_t done) { row.update(cmd.out(), done); }
   void clear() { row.clear(cmd.out()); }

@@ -384,7 +384,9 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   flags.addBool(&f.dryRun, "dry-run", '\0', false, "Print the requests instead of sending them");
   cmd->run = runFind;
   // The selection may be long; the status lines of an act go to standard error, unpaged.
-  cmd->pagesOutput = [](const cli::Command&) { return !findFlags().release && !findFlags().remove; };
+  cmd->pagesOutput = [](const cli::Command&) {
+    return !findFlags().release && !findFlags().remove;
+  };
   return cmd;
 }
 

@@ -89,8 +89,9 @@ pid_t spawn(const std::string& command, int input) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int failed = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
-                            : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int failed = search
+                         ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
+                         : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return failed != 0 ? -1 : pid;
@@ -119,7 +120,8 @@ std::unique_ptr<Pager> Pager::start(util::Output& out) {
   if (!out.terminal() || ::isatty(out.fd()) != 1) return nullptr;
   const char* hvPager = std::getenv("HV_CLI_PAGER");
   const char* pager = std::getenv("PAGER");
-  auto command = pagerCommand(hvPager, pager, hvPager == nullptr && pager == nullptr && onPath("less"));
+  auto command =
+      pagerCommand(hvPager, pager, hvPager == nullptr && pager == nullptr && onPath("less"));
   if (!command) return nullptr;
   // What the output holds belongs in front of the pager's screen.
   if (!out.flush()) return nullptr;

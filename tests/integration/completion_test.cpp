@@ -507,9 +507,8 @@ class Tmux {
  public:
   Tmux(const fs::path& dir, std::vector<std::string> command, int columns = 200)
       : socket_(dir / "tmux.sock") {
-    std::vector<std::string> args{"-f", "/dev/null", "new-session", "-d",
-                                  "-s", "t",         "-x",          std::to_string(columns),
-                                  "-y", "50"};
+    std::vector<std::string> args{"-f", "/dev/null", "new-session",           "-d", "-s",
+                                  "t",  "-x",        std::to_string(columns), "-y", "50"};
     args.insert(args.end(), command.begin(), command.end());
     tmux(args);
   }
@@ -792,8 +791,12 @@ TEST(CompletionLists, FitTheRowAndKeepTildeNamesListed) {
     writeFile(dir / "completion", script.out);
     ScriptedServer server;
     server.setDefaultReply(Reply::json(200, shellName == "fish" ? accounts : emails));
-    std::vector<std::string> command{"/usr/bin/env", "-i", "PATH=" + bin + ":/usr/bin:/bin",
-                                     "HOME=" + dir.path().string(), "TERM=screen", "LANG=C.UTF-8",
+    std::vector<std::string> command{"/usr/bin/env",
+                                     "-i",
+                                     "PATH=" + bin + ":/usr/bin:/bin",
+                                     "HOME=" + dir.path().string(),
+                                     "TERM=screen",
+                                     "LANG=C.UTF-8",
                                      "PS1=$ ",
                                      "HV_CLI_QUARANTINE_SOCKET_ADDR=" + server.socketPath()};
     std::string setUp = "cd " + dir.path().string() + "; source completion";
@@ -814,12 +817,19 @@ TEST(CompletionLists, FitTheRowAndKeepTildeNamesListed) {
       shell.key("Tab");
       ASSERT_TRUE(shell.waitFor("typed quoted")) << shell.screen();
       const std::string screen = shell.screen();
-      EXPECT_NE(screen.find("settings remove \n"), std::string::npos) << screen;
+      // Nothing inserted: the row ends with the words typed.
+      EXPECT_NE(screen.find("settings remove\n"), std::string::npos) << screen;
       EXPECT_EQ(screen.find("/root"), std::string::npos) << screen;
     } else {
       shell.type("hv-cli emails show -a acme ");
+      // The first Tab inserts the "E" both ids share, the next lists them (two in bash).
       shell.key("Tab");
+      ASSERT_TRUE(shell.waitFor("acme E")) << shell.screen();
       shell.key("Tab");
+      if (shellName == "bash") {
+        std::this_thread::sleep_for(Ms(300));
+        shell.key("Tab");
+      }
       ASSERT_TRUE(shell.waitFor("E2")) << shell.screen();
       const std::string screen = shell.screen();
       std::size_t at = 0;

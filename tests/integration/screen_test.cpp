@@ -435,8 +435,9 @@ TEST(Screen, TheEscapeVariableChoosesTheView) {
 class Paging : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile(dir_ / "record", "#!/bin/sh\nprintf 'LESS=%s COLUMNS=%s\\n' \"$LESS\" \"$COLUMNS\" > \"$1.env\"\n"
-                               "cat > \"$1\"\n");
+    writeFile(dir_ / "record",
+              "#!/bin/sh\nprintf 'LESS=%s COLUMNS=%s\\n' \"$LESS\" \"$COLUMNS\" > \"$1.env\"\n"
+              "cat > \"$1\"\n");
     std::filesystem::permissions(dir_ / "record", std::filesystem::perms::owner_all);
   }
   std::string recorder() const { return (dir_ / "record").string() + " " + paged().string(); }
@@ -474,12 +475,13 @@ TEST_F(Paging, ThePagerGetsTheTerminalViewAndAPipeNever) {
   (void)runCli(args, {Reply::json(200, list_)},
                {{"HV_CLI_PAGER", recorder()}, {"HV_CLI_ESCAPE", "always"}});
   EXPECT_FALSE(wasPaged());
-  const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> direct = {
-      {{"--no-pager", "emails", "list"}, {{"HV_CLI_PAGER", recorder()}}},
-      {{"emails", "list", "--no-pager"}, {{"PAGER", recorder()}}},
-      {args, {{"HV_CLI_PAGER", ""}, {"PAGER", recorder()}}},
-      {args, {{"HV_CLI_PAGER", " cat "}, {"PAGER", recorder()}}},
-  };
+  const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>
+      direct = {
+          {{"--no-pager", "emails", "list"}, {{"HV_CLI_PAGER", recorder()}}},
+          {{"emails", "list", "--no-pager"}, {{"PAGER", recorder()}}},
+          {args, {{"HV_CLI_PAGER", ""}, {"PAGER", recorder()}}},
+          {args, {{"HV_CLI_PAGER", " cat "}, {"PAGER", recorder()}}},
+      };
   for (const auto& [words, env] : direct) {
     const Screen shown = onScreen(words, {Reply::json(200, list_)}, {100, 24}, env);
     EXPECT_TRUE(hasRow(shown, "Max Count        1")) << joined(shown);
@@ -493,14 +495,14 @@ TEST_F(Paging, APagerThatQuitsOrCannotStartEndsNothing) {
       emailJson("s@example.com", {{"Subject", {"hi"}}}, std::string(300'000, 'x'));
   const std::vector<std::string> args = {"emails", "show", "e1"};
   for (const std::string quits : {"true", "head -c 10"}) {
-    const Screen screen = onScreen(args, {Reply::json(200, detail)}, {80, 24},
-                                   {{"HV_CLI_PAGER", quits}});
+    const Screen screen =
+        onScreen(args, {Reply::json(200, detail)}, {80, 24}, {{"HV_CLI_PAGER", quits}});
     EXPECT_EQ(screen.exitCode, 0) << quits;
     EXPECT_EQ(screen.bytes.find("Error"), std::string::npos) << quits << joined(screen);
   }
   // The command's outcome still decides: its error shows once the pager has gone.
-  const Screen failed = onScreen(args, {Reply::status(500)}, {80, 24},
-                                 {{"HV_CLI_PAGER", recorder()}});
+  const Screen failed =
+      onScreen(args, {Reply::status(500)}, {80, 24}, {{"HV_CLI_PAGER", recorder()}});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(joined(failed).find("Error: "), std::string::npos) << joined(failed);
   // A pager that is not there: the output goes to the terminal itself.
@@ -514,8 +516,8 @@ TEST_F(Paging, APagerThatQuitsOrCannotStartEndsNothing) {
 // rest of the row, recipients when asked for or when there is room; a pipe keeps its tab form.
 TEST(Screen, TheFindTableKeepsItsColumns) {
   const auto now = static_cast<std::uint64_t>(std::time(nullptr));
-  const std::string longSubject = "Your parcel is waiting: confirm the delivery address " +
-                                  std::string(150, 'x') + " END";
+  const std::string longSubject =
+      "Your parcel is waiting: confirm the delivery address " + std::string(150, 'x') + " END";
   const auto summary = [](const std::string& id, const std::string& account, std::uint64_t size,
                           const std::string& subject) {
     return R"({"email_id":")" + id + R"(","size_bytes":)" + std::to_string(size) +
@@ -537,39 +539,65 @@ TEST(Screen, TheFindTableKeepsItsColumns) {
   const std::vector<std::string> args = {"emails", "find"};
 
   const Screen narrow = onScreen(args, replies(), {80, 24});
-  EXPECT_EQ(narrow.rows[0], "ID                 AGE  SIZE  ACCOUNT     SENDER                  SUBJECT");
   EXPECT_EQ(narrow.rows[1],
-            "51DC24076A852DFF    3d  233K  acme        promo@cheap-meds.exam…  Your parcel i…");
+            "ID                 AGE  SIZE  ACCOUNT     SENDER                  SUBJECT");
   EXPECT_EQ(narrow.rows[2],
-            "E2                  5h   512  globex-in…  a@b.example             hi");
-  for (const std::string& row : narrow.rows) EXPECT_LE(row.size(), 80U + 3) << row;
+            "51DC24076A852DFF    3d  233K  acme        promo@cheap-meds.exam…  Your parcel i…");
+  EXPECT_EQ(narrow.rows[3], "E2                  5h   512  globex-in…  a@b.example             hi");
+  for (const std::string& row : narrow.rows) {
+    // Columns: one for each character (all of them narrow here).
+    const auto columns = std::ranges::count_if(row, [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(columns, 80) << row;
+  }
 
   const Screen wide = onScreen(args, replies(), {200, 24});
-  EXPECT_TRUE(wide.rows[0].starts_with(
+  EXPECT_TRUE(wide.rows[1].starts_with(
       "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS                "
       "SUBJECT"))
       << joined(wide);
-  EXPECT_TRUE(wide.rows[1].starts_with("51DC24076A852DFF    3d  233K  acme        "
-                                       "promo@cheap-meds.exam…  ceo@acme.example          "
-                                       "Your parcel is waiting"))
+  EXPECT_TRUE(
+      wide.rows[2].starts_with("51DC24076A852DFF    3d  233K  acme        "
+                               "promo@cheap-meds.exam…  ceo@acme.example          "
+                               "Your parcel is waiting"))
       << joined(wide);
-  EXPECT_TRUE(wide.rows[1].ends_with("xxx…")) << wide.rows[1];
+  EXPECT_TRUE(wide.rows[2].ends_with("xxx…")) << wide.rows[2];
 
   const Screen asked = onScreen({"emails", "find", "-o", "wide"}, replies(), {80, 24});
-  EXPECT_EQ(asked.rows[0], "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS");
-  EXPECT_TRUE(asked.rows[1].ends_with("promo@cheap-meds.exam…  ceo@acme.exam…")) << joined(asked);
+  EXPECT_EQ(asked.rows[1],
+            "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS");
+  EXPECT_TRUE(asked.rows[2].ends_with("promo@cheap-meds.exam…  ceo@acme.exam…")) << joined(asked);
   const Screen refused = onScreen({"emails", "find", "-o", "tall"}, {}, {80, 24});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(hasRow(refused, "Error: -o/--output takes wide, not \"tall\"")) << joined(refused);
 
-  const std::string piped = runCli({"emails", "find", "-o", "wide"}, replies()).out;
-  EXPECT_TRUE(piped.starts_with("ID\tRECEIVED\tSIZE\tACCOUNT\tSENDER\tRECIPIENTS\tSUBJECT\n"
-                                "51DC24076A852DFF\t"))
+  // The socket notice of emails find goes to standard error.
+  ScriptedServer server(replies());
+  const std::string piped = run(cliOptions(server, {"emails", "find", "-o", "wide"})).out;
+  EXPECT_TRUE(
+      piped.starts_with("ID\tRECEIVED\tSIZE\tACCOUNT\tSENDER\tRECIPIENTS\tSUBJECT\n"
+                        "51DC24076A852DFF\t"))
       << piped;
   EXPECT_NE(piped.find("\t238592\tacme\tpromo@cheap-meds.example.com\tceo@acme.example\t" +
                        longSubject + "\n"),
             std::string::npos)
       << piped;
+}
+
+// Release progress at 40 columns: one row, redrawn in place and cut to the width, the name first;
+// none of it is left once the summary is written.
+TEST(Screen, ProgressIsOneRowCutToTheWidth) {
+  const std::string account = "acme-with-a-long-account-name";
+  const Screen screen =
+      onScreen({"emails", "release", "-a", account, "--batch-size", "1", "A", "B", "C"},
+               {Reply::json(200, "{}"), Reply::json(200, "{}"), Reply::json(200, "{}")}, {40, 10});
+  EXPECT_EQ(screen.exitCode, 0);
+  EXPECT_NE(screen.bytes.find("\rreleasing acme-with-a-lo…: 1 of 3 (33%)\x1b[K"), std::string::npos)
+      << screen.bytes;
+  EXPECT_NE(screen.bytes.find("\rreleasing acme-with-a-l…: 3 of 3 (100%)\x1b[K"), std::string::npos)
+      << screen.bytes;
+  for (const std::string& row : screen.rows)
+    EXPECT_EQ(row.find("releasing"), std::string::npos) << row;
+  EXPECT_TRUE(hasRow(screen, "released 3 emails of acme-with-a-long-ac")) << joined(screen);
 }
 
 }  // namespace
