@@ -53,6 +53,10 @@ class Command {
   Action preRun;
   Action run;               // none: a group, which prints its help
   CompleteFn completeArgs;  // candidates for positional arguments; optional
+  // Whether the run's standard output, on a terminal, goes through the pager (term/pager.hpp);
+  // asked after the flags are read. None: never. For output that can be long; never for what a
+  // script or the shell reads.
+  std::function<bool(const Command& cmd)> pagesOutput;
 
   // What the manual page says beyond the help. It describes every command that runs, so it
   // refuses to be written while `out` of one is empty.

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 
+#include <cstdlib>
 #include "cli/builtin.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/resolve.hpp"
+
 #include "term/field_text.hpp"
+#include "term/progress.hpp"
+#include "term/rows.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cli {
@@ -130,8 +134,30 @@ Result<Completion> completeWords(Command& root, const Args& words, const std::an
   return positionalValues(cmd, *positional, partial, flagsEnded);
 }
 
+namespace {
+
+// The columns a description may take in the list bash and zsh draw ("value  (description)",
+// "value  -- description"), with the terminal's width in COLUMNS, which their scripts pass on; no
+// limit when it is not given. A description cut there cannot wrap into a row of its own, which
+// would read as one more candidate.
+std::size_t descriptionColumns(const Completion& completion) {
+  const char* columns = std::getenv("COLUMNS");
+  if (columns == nullptr) return std::string::npos;
+  std::size_t widest = 0;
+  for (const Candidate& c : completion.candidates) {
+    widest = std::max(widest, term::terminalWidth(c.value));
+  }
+  // The padding, the marks around the description and a last column left free.
+  constexpr std::size_t kAround = 6;
+  const std::size_t width = term::terminalColumns(0, columns);
+  return width > widest + kAround ? width - widest - kAround : 0;
+}
+
+}  // namespace
+
 std::string formatCompletion(const Completion& completion, bool descriptions) {
   std::string out;
+  const std::size_t room = descriptions ? descriptionColumns(completion) : 0;
   for (const Candidate& c : completion.candidates) {
     // A line break or tab inside a value would break the line protocol; such a value cannot be
     // typed as one word anyway. The shell shows candidates on the terminal, and values and
@@ -146,6 +172,7 @@ std::string formatCompletion(const Completion& completion, bool descriptions) {
     std::string description(firstLine(c.description));
     std::ranges::replace(description, '\t', ' ');
     description = term::forTerminal(description, term::FieldKind::kLine);
+    if (room != std::string::npos) term::cutWithEllipsis(description, room);
     if (descriptions && !description.empty()) out.append("\t").append(description);
     out += '\n';
   }

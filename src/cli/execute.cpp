@@ -13,6 +13,7 @@
 #include "cli/resolve.hpp"
 #include "term/error_text.hpp"
 #include "term/field_text.hpp"
+#include "term/pager.hpp"
 #include "term/rows.hpp"
 #include "util/out_of_memory.hpp"
 #include "util/output.hpp"
@@ -32,7 +33,22 @@ Result<> requireFlags(const Command& cmd) {
   return fail("required flag(s) \"" + names + "\" not set");
 }
 
-Result<> runCommand(Command& cmd, const Args& args) {
+// `--no-pager`, taken by every command (before the command's words too, as git takes it), so a
+// script or an alias may give it to any of them.
+bool& noPager() {
+  static bool value = false;
+  return value;
+}
+
+void addNoPagerFlag(Command& cmd) {
+  if (cmd.flags().find("no-pager") == nullptr) {
+    cmd.flags().addBool(&noPager(), "no-pager", '\0', false, "do not page the output").hidden =
+        true;
+  }
+  for (const auto& child : cmd.children()) addNoPagerFlag(*child);
+}
+
+Result<> runCommand(Command& cmd, const Args& args, std::unique_ptr<term::Pager>& pager) {
   cmd.initHelpFlag();
   Args positional = args;
   if (!cmd.disableFlagParsing) {
@@ -56,14 +72,16 @@ Result<> runCommand(Command& cmd, const Args& args) {
     if (auto ok = cmd.preRun(cmd, positional); !ok) return ok;
   }
   if (auto ok = requireFlags(cmd); !ok) return ok;
+  // Started only now, so that a command refused before its run leaves the screen alone.
+  if (!noPager() && cmd.pagesOutput && cmd.pagesOutput(cmd)) pager = term::Pager::start(cmd.out());
   return cmd.run(cmd, positional);
 }
 
 // The last guard of a run, so that nothing ends it with an abort. A step that runs out of memory
 // without an error of its own, or a library's exception, ends the run with an error.
-Result<> runGuarded(Command& cmd, const Args& args) {
+Result<> runGuarded(Command& cmd, const Args& args, std::unique_ptr<term::Pager>& pager) {
   try {
-    return runCommand(cmd, args);
+    return runCommand(cmd, args, pager);
   } catch (const std::bad_alloc&) {
     return std::unexpected(outOfMemory());
   } catch (const std::exception& e) {
@@ -135,6 +153,8 @@ Result<> execute(Command& root, std::vector<std::string> args, util::Output& out
     (void)err.flush();
   }
   addBuiltinCommands(root);
+  noPager() = false;
+  addNoPagerFlag(root);
   Result<> result;
   {
     CompleteRequest request(root, args);
@@ -144,7 +164,10 @@ Result<> execute(Command& root, std::vector<std::string> args, util::Output& out
       report(out, err, *resolved.error, true,
              "\nRun '" + resolved.command->commandPath() + " --help' for usage.\n");
     } else {
-      result = runGuarded(*resolved.command, resolved.args);
+      std::unique_ptr<term::Pager> pager;
+      result = runGuarded(*resolved.command, resolved.args, pager);
+      // The person leaves the pager before an error is shown below what was paged.
+      if (pager) pager->finish();
       if (!result) report(out, err, result.error(), false);
     }
   }

@@ -222,7 +222,9 @@ Flag* FlagSet::findShort(char shorthand) const {
 std::vector<const Flag*> FlagSet::sorted() const {
   std::vector<const Flag*> out;
   out.reserve(flags_.size());
-  for (const auto& f : flags_) out.push_back(f.get());
+  for (const auto& f : flags_) {
+    if (!f->hidden) out.push_back(f.get());
+  }
   std::ranges::sort(out, {}, &Flag::name);
   return out;
 }

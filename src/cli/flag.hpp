@@ -26,6 +26,7 @@ struct Flag {
   bool defaultIsZero = true;
   bool changed = false;   // named on the command line (even with an empty value)
   bool required = false;  // checked after the pre-runs
+  bool hidden = false;    // taken, but neither listed in help nor offered by completion
   CompleteFn complete;    // candidates for the value; optional
   std::string valueName;  // the value's name in the manual's synopsis; empty: the flag's name
 
@@ -57,7 +58,7 @@ class FlagSet {
   Flag* find(std::string_view name) const;
   Flag* findShort(char shorthand) const;
   bool empty() const { return flags_.empty(); }
-  // Sorted by name, as help lists them.
+  // Sorted by name, as help lists them (hidden flags left out).
   std::vector<const Flag*> sorted() const;
   std::vector<Flag*> all() const;
 

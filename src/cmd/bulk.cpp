@@ -18,6 +18,7 @@
 #include "net/url.hpp"
 #include "term/field_text.hpp"
 #include "term/rows.hpp"
+#include "term/progress.hpp"
 #include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
@@ -87,23 +88,20 @@ Result<std::unordered_set<std::string>> idsInQuarantine(cli::Command& cmd, const
   return present;
 }
 
+// The progress row on standard error, drawn after what standard output holds.
 struct Progress {
   cli::Command& cmd;
-  const BatchRun& run;
-  std::size_t total;
-  bool shown = false;
+  term::ProgressRow row;
+  bool quiet;
 
+  Progress(cli::Command& c, const BatchRun& run, std::size_t total)
+      : cmd(c),
+        row(c.err(), run.action.progressive, run.account, total),
+        quiet(run.quiet) {}
   void update(std::size_t done) {
-    if (run.quiet || !cmd.err().terminal()) return;
-    shown = true;
-    cmd.print("\r" + std::string(run.action.pastTense) + " " + std::to_string(done) + " of " +
-              counted(total, "email") + "\x1b[K");
+    if (!quiet) row.update(cmd.out(), done);
   }
-  // Clears the progress line before a line of its own is written.
-  void clear() {
-    if (shown) cmd.print("\r\x1b[K");
-    shown = false;
-  }
+  void clear() { row.clear(cmd.out()); }
 };
 
 // Prints each batch's request as the run would send it, then what the run would do.

@@ -31,10 +31,11 @@ BulkFlags& bulkFlags();
 // "release" or "delete", as the request names it.
 struct BulkAction {
   std::string_view operation;
-  std::string_view pastTense;  // "released", "deleted"
+  std::string_view pastTense;    // "released", "deleted"
+  std::string_view progressive;  // "releasing", "deleting"
 };
-inline constexpr BulkAction kRelease{"release", "released"};
-inline constexpr BulkAction kDelete{"delete", "deleted"};
+inline constexpr BulkAction kRelease{"release", "released", "releasing"};
+inline constexpr BulkAction kDelete{"delete", "deleted", "deleting"};
 
 // One run of the batch engine.
 struct BatchRun {

@@ -48,7 +48,7 @@ constexpr auto jsonFields(json::Type<Detail>) {
 }
 
 struct FindFlags {
-  std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan;
+  std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan, output;
   bool ids = false, count = false, json = false, release = false, deleteSelected = false,
        dryRun = false;
 };
@@ -66,6 +66,7 @@ struct Selection {
   std::optional<std::uint64_t> above, below;  // size in bytes
   Form form = Form::kTable;
   bool null = false;  // ids NUL-terminated
+  bool wide = false;  // the terminal's table shows recipients at any width
   const BulkAction* action = nullptr;
   bool dryRun = false;
   bool quiet = false;
@@ -128,6 +129,10 @@ Result<Selection> readSelection(const cli::Command& cmd) {
   }
   const bool ids = f.ids || bulk.null;
   if (f.dryRun && !f.release && !f.deleteSelected) return fail("--dry-run goes with --release or --delete");
+  if ((!f.output.empty() || flagGiven("output")) && f.output != "wide") {
+    return fail("-o/--output takes wide, not \"" + f.output + "\"");
+  }
+  s.wide = f.output == "wide";
   s.form = ids ? Form::kIds : f.count ? Form::kCount : f.json ? Form::kJson : Form::kTable;
   s.action = f.release ? &kRelease : f.deleteSelected ? &kDelete : nullptr;
   s.dryRun = f.dryRun;
@@ -274,7 +279,7 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
 
   dropRepeated(left);
 
-  Printer printer(cmd.out(), selection->form, selection->null);
+  Printer printer(cmd.out(), selection->form, selection->null, selection->wide);
   std::map<std::string, std::vector<std::string>> byAccount;
   SelectedEmails selected{*selection, printer, byAccount};
   if (!selection->action) {
@@ -367,6 +372,8 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   flags.addBool(&f.ids, "ids", 'q', false, "Print the ids only");
   flags.addBool(&f.count, "count", 'c', false, "Print the number of emails only");
   flags.addBool(&f.json, "json", '\0', false, "One JSON object per line");
+  flags.addString(&f.output, "output", 'o', "",
+                  "wide: the table on a terminal shows the recipients too");
   flags.addBool(&f.release, "release", '\0', false, "Release the selected emails");
   flags.addBool(&f.deleteSelected, "delete", '\0', false, "Delete the selected emails, for good");
   flags.addBool(&f.dryRun, "dry-run", '\0', false, "Print the requests instead of sending them");
@@ -377,6 +384,10 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   flags.addBool(&bulkFlags().quiet, "quiet", '\0', false,
                 "No progress and no summary of an act; failures are still told");
   cmd->run = runFind;
+  // The selection may be long; the status lines of an act go to standard error, unpaged.
+  cmd->pagesOutput = [](const cli::Command&) {
+    return !findFlags().release && !findFlags().deleteSelected;
+  };
   return cmd;
 }
 

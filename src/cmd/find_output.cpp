@@ -1,6 +1,7 @@
 // The output forms of emails find.
 #include "cmd/find_output.hpp"
 
+#include <ctime>
 #include <string>
 
 #include "cmd/id_text.hpp"
@@ -10,14 +11,17 @@
 
 namespace hv::cmd::find {
 
-Printer::Printer(util::Output& out, Form form, bool null)
+Printer::Printer(util::Output& out, Form form, bool null, bool wide)
     : out_(out), form_(form), null_(null), terminal_(out.terminal()) {
-  if (terminal_) width_ = term::terminalColumns(out.fd());
+  view_.terminal = terminal_;
+  view_.wide = wide;
+  view_.now = std::time(nullptr);
+  if (terminal_) view_.width = term::terminalColumns(out.fd());
 }
 
 Result<> Printer::header() {
   if (form_ != Form::kTable) return {};
-  return out_.write(render::findTableHeader(terminal_, width_));
+  return out_.write(render::findTableHeader(view_));
 }
 
 Result<> Printer::email(const entity::EmailItems& email, std::string_view sender,
@@ -48,7 +52,7 @@ Result<> Printer::email(const entity::EmailItems& email, std::string_view sender
       if (terminal_) line = term::forTerminal(line, term::FieldKind::kJson);
       break;
     case Form::kTable:
-      line = render::findTableRow(email, sender, received, terminal_, width_);
+      line = render::findTableRow(email, sender, received, view_);
       break;
   }
   line += '\n';

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "entity/emails.hpp"
+#include "render/find_table.hpp"
 #include "util/error.hpp"
 #include "util/output.hpp"
 
@@ -16,8 +17,9 @@ enum class Form { kTable, kIds, kCount, kJson };
 
 class Printer {
  public:
-  // `null`: ids each ended by a NUL byte instead of a line end.
-  Printer(util::Output& out, Form form, bool null);
+  // `null`: ids each ended by a NUL byte instead of a line end. `wide`: the terminal's table
+  // shows recipients at any width.
+  Printer(util::Output& out, Form form, bool null, bool wide);
 
   Result<> header();
   // Sender and received date come from the email's detail, when the form needs them. An id that
@@ -31,7 +33,7 @@ class Printer {
   Form form_;
   bool null_;
   bool terminal_;
-  std::size_t width_ = 80;
+  render::FindTableView view_;
   std::size_t count_ = 0;
 };
 

@@ -95,6 +95,7 @@ std::unique_ptr<cli::Command> newListCmd() {
   auto cmd = std::make_unique<cli::Command>("list", "A list subcommand");
   cmd->aliases = {"ls"};
   cmd->run = runList;
+  cmd->pagesOutput = [](const cli::Command&) { return true; };
   return cmd;
 }
 

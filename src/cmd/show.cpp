@@ -70,6 +70,7 @@ std::unique_ptr<cli::Command> newShowCmd() {
           "`the requested email id = \"ID\" is not found` when the service has no such email "
           "(the id quoted, with backslash escapes); the exit status is then 0 and nothing is "
           "printed on standard output."};
+  cmd->pagesOutput = [](const cli::Command&) { return true; };
   return cmd;
 }
 

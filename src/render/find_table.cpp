@@ -2,6 +2,7 @@
 #include "render/find_table.hpp"
 
 #include <ctime>
+#include <utility>
 
 #include "json/write.hpp"
 #include "term/field_text.hpp"
@@ -35,52 +36,130 @@ std::string tabRow(const entity::EmailItems& email, std::string_view sender,
   return line;
 }
 
-std::string shownRow(const entity::EmailItems& email, std::string_view sender,
-                     std::uint64_t received, std::size_t width) {
-  using term::FieldKind;
-  std::string line;
-  auto pad = [&](std::size_t from, std::size_t columns) {
-    const std::size_t shown = term::terminalWidth(std::string_view(line).substr(from));
-    line.append(shown < columns ? columns - shown : 0, ' ');
-    line += "  ";
-  };
-  std::size_t from = line.size();
-  term::appendForTerminal(line, email.EmailID.view(), FieldKind::kIdentifier);
-  pad(from, 16);
-  line += utcDateTime(received);
-  line += "  ";
-  std::string size = std::to_string(email.SizeBytes);
-  line.append(size.size() < 10 ? 10 - size.size() : 0, ' ').append(size).append("  ");
-  term::appendForTerminal(line, email.AccountName.view(), FieldKind::kIdentifier);
-  line += "  ";
-  term::appendForTerminal(line, sender, FieldKind::kIdentifier);
-  line += "  ";
-  bool first = true;
-  for (const json::Text& r : *email.Recipients) {
-    if (!first) line += ',';
-    first = false;
-    term::appendForTerminal(line, r.view(), FieldKind::kIdentifier);
+// The columns of the terminal's table, two spaces apart; SUBJECT takes what is left.
+constexpr std::size_t kIdColumns = 16, kAgeColumns = 4, kSizeColumns = 4, kAccountColumns = 10,
+                      kSenderColumns = 22, kRecipientsColumns = 24;
+constexpr std::string_view kGap = "  ";
+// From this width RECIPIENTS is shown without being asked for: SUBJECT keeps 60 columns.
+constexpr std::size_t kWideFrom = 150;
+
+// A row of the terminal's table, built cell by cell.
+class ShownRow {
+ public:
+  // `marked`: a value the row's end cuts is marked too (the heading's words need no mark).
+  ShownRow(std::size_t width, bool marked) : width_(width), marked_(marked) {}
+
+  // A cell of `columns`, text already shown for a terminal: cut with a mark, padded (on the
+  // left when `right`).
+  void cell(std::string text, std::size_t columns, bool right = false) {
+    term::cutWithEllipsis(text, columns);
+    const std::size_t shown = term::terminalWidth(text);
+    const std::size_t pad = shown < columns ? columns - shown : 0;
+    if (right) line_.append(pad, ' ');
+    line_ += text;
+    if (!right) line_.append(pad, ' ');
+    line_ += kGap;
+    used_ += columns + kGap.size();
   }
-  line += "  ";
-  term::appendForTerminal(line, email.Subject.view(), FieldKind::kLine);
-  term::cutToWidth(line, width);
-  return line;
+  void last(std::string text) {
+    if (used_ < width_) {
+      term::cutWithEllipsis(text, width_ - used_);
+      line_ += text;
+    } else if (marked_) {
+      // The fixed columns alone are wider than the terminal (-o wide on a narrow one).
+      term::cutWithEllipsis(line_, width_);
+    } else {
+      term::cutToWidth(line_, width_);
+    }
+    // No blanks at the end of a row.
+    line_.erase(line_.find_last_not_of(' ') + 1);
+  }
+  std::string take() { return std::move(line_); }
+
+ private:
+  std::size_t width_;
+  bool marked_;
+  std::size_t used_ = 0;
+  std::string line_;
+};
+
+bool showsRecipients(const FindTableView& view) {
+  return view.wide || view.width >= kWideFrom;
+}
+
+std::string shownRow(const entity::EmailItems& email, std::string_view sender,
+                     std::uint64_t received, const FindTableView& view) {
+  using term::FieldKind;
+  ShownRow row(view.width, true);
+  row.cell(term::forTerminal(email.EmailID.view(), FieldKind::kIdentifier), kIdColumns);
+  row.cell(shortAge(static_cast<std::int64_t>(received), view.now), kAgeColumns, true);
+  row.cell(shortSize(email.SizeBytes), kSizeColumns, true);
+  row.cell(term::forTerminal(email.AccountName.view(), FieldKind::kIdentifier), kAccountColumns);
+  row.cell(term::forTerminal(sender, FieldKind::kIdentifier), kSenderColumns);
+  if (showsRecipients(view)) {
+    std::string recipients;
+    for (const json::Text& r : *email.Recipients) {
+      if (!recipients.empty()) recipients += ',';
+      term::appendForTerminal(recipients, r.view(), FieldKind::kIdentifier);
+    }
+    row.cell(std::move(recipients), kRecipientsColumns);
+  }
+  row.last(term::forTerminal(email.Subject.view(), FieldKind::kLine));
+  return row.take();
 }
 
 }  // namespace
 
-std::string findTableHeader(bool terminal, std::size_t width) {
-  if (!terminal) return "ID\tRECEIVED\tSIZE\tACCOUNT\tSENDER\tRECIPIENTS\tSUBJECT\n";
-  std::string line =
-      "ID                RECEIVED              SIZE        ACCOUNT  SENDER  "
-      "RECIPIENTS  SUBJECT";
-  term::cutToWidth(line, width);
-  return line + "\n";
+std::string findTableHeader(const FindTableView& view) {
+  if (!view.terminal) return "ID\tRECEIVED\tSIZE\tACCOUNT\tSENDER\tRECIPIENTS\tSUBJECT\n";
+  ShownRow row(view.width, false);
+  row.cell("ID", kIdColumns);
+  row.cell("AGE", kAgeColumns, true);
+  row.cell("SIZE", kSizeColumns, true);
+  row.cell("ACCOUNT", kAccountColumns);
+  row.cell("SENDER", kSenderColumns);
+  if (showsRecipients(view)) row.cell("RECIPIENTS", kRecipientsColumns);
+  row.last("SUBJECT");
+  return row.take() + "\n";
 }
 
 std::string findTableRow(const entity::EmailItems& email, std::string_view sender,
-                         std::uint64_t received, bool terminal, std::size_t width) {
-  return terminal ? shownRow(email, sender, received, width) : tabRow(email, sender, received);
+                         std::uint64_t received, const FindTableView& view) {
+  return view.terminal ? shownRow(email, sender, received, view) : tabRow(email, sender, received);
+}
+
+std::string shortSize(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes);
+  constexpr std::string_view kUnits = "KMGTPE";
+  // Tenths of the unit, rounded down, so a size is never shown larger than it is.
+  std::uint64_t unit = 1024;
+  std::size_t i = 0;
+  while (i + 1 < kUnits.size() && bytes / unit >= 1000) {
+    unit *= 1024;
+    ++i;
+  }
+  const std::uint64_t whole = bytes / unit;
+  // Appended piece by piece: g++ 12 reports a false overlap in the optimised concatenation.
+  std::string text = std::to_string(whole);
+  if (whole < 10) {
+    text += '.';
+    text += static_cast<char>('0' + bytes % unit * 10 / unit);
+  }
+  text += kUnits[i];
+  return text;
+}
+
+std::string shortAge(std::int64_t then, std::int64_t now) {
+  const std::int64_t s = now > then ? now - then : 0;
+  constexpr std::int64_t kMinute = 60, kHour = 3600, kDay = 86400, kYear = 365 * kDay;
+  const auto [count, unit] = s < 2 * kMinute ? std::pair{s, 's'}
+                             : s < 2 * kHour ? std::pair{s / kMinute, 'm'}
+                             : s < 2 * kDay  ? std::pair{s / kHour, 'h'}
+                             : s < 2 * kYear ? std::pair{s / kDay, 'd'}
+                                             : std::pair{s / kYear, 'y'};
+  std::string text = std::to_string(count);
+  text += unit;
+  return text;
 }
 
 std::string findJsonLine(const entity::EmailItems& email, std::string_view sender,

@@ -156,4 +156,16 @@ void cutToWidth(std::string& line, std::size_t width) {
   }
 }
 
+void cutWithEllipsis(std::string& line, std::size_t width) {
+  if (terminalWidth(line) <= width) return;
+  const bool utf8 = terminalTakesUtf8();
+  const std::size_t markColumns = utf8 ? 1 : 3;
+  if (width < markColumns) {
+    cutToWidth(line, width);
+    return;
+  }
+  cutToWidth(line, width - markColumns);
+  line += utf8 ? "…" : "...";
+}
+
 }  // namespace hv::term

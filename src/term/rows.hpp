@@ -19,6 +19,8 @@ std::size_t terminalColumns(unsigned short windowColumns, const char* columnsVar
 
 // Cuts a line already shown for a terminal to `width` columns, at a character's start.
 void cutToWidth(std::string& line, std::size_t width);
+// The same, marking a cut with "…" ("..." where the terminal takes no UTF-8) within the width.
+void cutWithEllipsis(std::string& line, std::size_t width);
 
 // Text already shown for a terminal (escaped by its kind), laid out in rows of a given width.
 class Rows {

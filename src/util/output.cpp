@@ -35,6 +35,7 @@ Output& Output::err() {
 
 Result<> Output::write(std::string_view text) {
   if (!failure_.empty()) return fail(failure_);
+  if (readerLeft_) return {};
   if (buffer_.size() + text.size() >= kFlushAt) {
     if (auto flushed = flush(); !flushed) return flushed;
     if (text.size() >= kFlushAt) return writeAll(text);
@@ -98,7 +99,7 @@ Result<> Output::probe() {
 }
 
 Result<> Output::writeAll(std::string_view text) {
-  while (!text.empty()) {
+  while (!text.empty() && !readerLeft_) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -108,6 +109,10 @@ Result<> Output::writeAll(std::string_view text) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd writable{fd_, POLLOUT, 0};
         if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      if (errno == EPIPE && readerMayLeave_) {
+        readerLeft_ = true;
+        break;
       }
       failure_ = "write " + name_ + ": " + lowerErrno(errno);
       return fail(failure_);

@@ -38,6 +38,11 @@ class Output {
 
   int fd() const { return fd_; }
 
+  // For output read by a pager, which may quit before it has read everything: once it has left,
+  // the rest is dropped without an error (the run goes on, and its outcome decides the exit
+  // status), as it would be by a person who stopped reading.
+  void letReaderLeave(bool allowed) { readerMayLeave_ = allowed; }
+
  private:
   Result<> writeAll(std::string_view text);
 
@@ -45,6 +50,8 @@ class Output {
   std::string name_;
   std::string buffer_;
   std::string failure_;
+  bool readerMayLeave_ = false;
+  bool readerLeft_ = false;
   enum class Kind : unsigned char { kUnknown, kTerminal, kOther } kind_ = Kind::kUnknown;
 };
 

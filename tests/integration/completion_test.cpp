@@ -505,9 +505,10 @@ TEST_F(AwkwardNames, ALongListIsCutAndSaysSo) {
 // An interactive shell on a terminal of tmux's, driven key by key as a person types.
 class Tmux {
  public:
-  Tmux(const fs::path& dir, std::vector<std::string> command) : socket_(dir / "tmux.sock") {
-    std::vector<std::string> args{"-f", "/dev/null", "new-session", "-d", "-s",
-                                  "t",  "-x",        "200",         "-y", "50"};
+  Tmux(const fs::path& dir, std::vector<std::string> command, int columns = 200)
+      : socket_(dir / "tmux.sock") {
+    std::vector<std::string> args{"-f", "/dev/null", "new-session",           "-d", "-s",
+                                  "t",  "-x",        std::to_string(columns), "-y", "50"};
     args.insert(args.end(), command.begin(), command.end());
     tmux(args);
   }
@@ -766,6 +767,81 @@ TEST(CompletionDeadline, ASlowActivityMonitorOffersNothing) {
   EXPECT_TRUE(requests[0].target.starts_with(
       "/quarantine/api/v1/so/stats?account_name=acme&limit=5&offset=0&since="))
       << requests[0].target;
+}
+
+// What the shells list on a terminal of 60 columns: a long subject beside an id is cut to the row
+// in bash and zsh, so it cannot wrap into a row that reads as one more candidate; fish, offered a
+// name beginning with "~", lists it instead of inserting it (it would expand it to a home folder).
+TEST(CompletionLists, FitTheRowAndKeepTildeNamesListed) {
+  if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
+  std::string subject;
+  for (int i = 0; i < 40; ++i) subject += "請求書";
+  const std::string emails = R"({"items": [{"email_id": "E1", "subject": ")" + subject +
+                             R"("}, {"email_id": "E2", "subject": ")" + subject + R"("}]})";
+  const std::string accounts =
+      R"({"items": [{"name": "~root", "limit_bytes": 1, "used_bytes": 0, "state": "active"}]})";
+  const TempDir dir = makeTempDir();
+  const std::string bin = fs::path(HV_CLI_BINARY).parent_path().string();
+  for (const std::string shellName : {"bash", "zsh", "fish"}) {
+    if (!have(shellName)) continue;
+    SCOPED_TRACE(shellName);
+    ScriptedServer scriptServer;
+    const RunResult script = run(cliOptions(scriptServer, {"completion", shellName}));
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    writeFile(dir / "completion", script.out);
+    ScriptedServer server;
+    server.setDefaultReply(Reply::json(200, shellName == "fish" ? accounts : emails));
+    std::vector<std::string> command{"/usr/bin/env",
+                                     "-i",
+                                     "PATH=" + bin + ":/usr/bin:/bin",
+                                     "HOME=" + dir.path().string(),
+                                     "TERM=screen",
+                                     "LANG=C.UTF-8",
+                                     "PS1=$ ",
+                                     "HV_CLI_QUARANTINE_SOCKET_ADDR=" + server.socketPath()};
+    std::string setUp = "cd " + dir.path().string() + "; source completion";
+    if (shellName == "bash") {
+      command.insert(command.end(), {"/bin/bash", "--norc", "--noprofile", "-i"});
+    } else if (shellName == "zsh") {
+      command.insert(command.end(), {"/usr/bin/zsh", "-f", "-i"});
+      setUp = "autoload -U compinit && compinit -D -u && " + setUp;
+    } else {
+      command.insert(command.end(), {"/usr/bin/fish", "--no-config", "-i"});
+    }
+    Tmux shell(dir.path(), command, 60);
+    shell.type(setUp + "; echo RE''ADY");
+    shell.key("Enter");
+    ASSERT_TRUE(shell.waitFor("\nREADY")) << shell.screen();
+    if (shellName == "fish") {
+      shell.type("hv-cli settings remove ");
+      shell.key("Tab");
+      ASSERT_TRUE(shell.waitFor("typed quoted")) << shell.screen();
+      const std::string screen = shell.screen();
+      // Nothing inserted: the row ends with the words typed.
+      EXPECT_NE(screen.find("settings remove\n"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("/root"), std::string::npos) << screen;
+    } else {
+      shell.type("hv-cli emails show -a acme ");
+      // The first Tab inserts the "E" both ids share, the next lists them (two in bash).
+      shell.key("Tab");
+      ASSERT_TRUE(shell.waitFor("acme E")) << shell.screen();
+      shell.key("Tab");
+      if (shellName == "bash") {
+        std::this_thread::sleep_for(Ms(300));
+        shell.key("Tab");
+      }
+      ASSERT_TRUE(shell.waitFor("E2")) << shell.screen();
+      const std::string screen = shell.screen();
+      std::size_t at = 0;
+      while ((at = screen.find("請求書", at)) != std::string::npos) {
+        const std::size_t start = screen.rfind('\n', at) + 1;
+        EXPECT_TRUE(screen.compare(start, 1, "E") == 0) << "a row of its own\n" << screen;
+        at = screen.find('\n', at);
+      }
+      EXPECT_NE(screen.find("…"), std::string::npos) << screen;
+    }
+    shell.key("C-c");
+  }
 }
 
 }  // namespace

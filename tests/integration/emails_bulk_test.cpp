@@ -178,7 +178,8 @@ TEST(EmailsBulk, ProgressShowsOnATerminalOnly) {
   options.stderrTerminal = true;
   const RunResult result = run(options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.err.find("\rreleased 1 of 2 emails"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("\rreleasing acme: 1 of 2 (50%)\x1b[K"), std::string::npos)
+      << result.err;
   EXPECT_NE(result.err.find("\r\x1b[K"), std::string::npos) << result.err;
   EXPECT_TRUE(result.err.ends_with("released 2 emails of acme in 2 requests\r\n") ||
               result.err.ends_with("released 2 emails of acme in 2 requests\n"))

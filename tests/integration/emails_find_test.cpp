@@ -3,6 +3,8 @@
 // gone meanwhile, a connection cut half-way, and values refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <csignal>
 
 #include <algorithm>
@@ -375,10 +377,12 @@ TEST(EmailsFind, ATerminalGetsFieldsShownByKindAndLinesCutToItsWidth) {
     const std::string line = result.out.substr(at, end - at);
     EXPECT_LE(line.size(), 80u) << line;
     if (lines == 1) {
-      const std::string expected =
-          R"("E\u202e9")" + std::string(8, ' ') + "1970-01-01T00:00:00Z" + std::string(11, ' ') +
-          "1  acme  x@spam.example  a@acme.example  \\x1b[2J\\nnext" + std::string(100, 'x');
-      EXPECT_EQ(line, expected.substr(0, 80));
+      // Fixed columns; received at 0, so its age is in years. The C locale marks a cut "...".
+      const std::string years = std::to_string(std::time(nullptr) / (365 * 86400)) + "y";
+      const std::string expected = R"("E\u202e9")" + std::string(8, ' ') +
+                                   std::string(4 - years.size(), ' ') + years +
+                                   "     1  acme        x@spam.example          \\x1b[2J\\nne...";
+      EXPECT_EQ(line, expected);
     }
     at = end + 1;
   }

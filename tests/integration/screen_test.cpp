@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -544,6 +545,175 @@ TEST(Screen, TheEscapeVariableChoosesTheView) {
   EXPECT_NE(never.bytes.find("e\x1b[2J"), std::string::npos);
   const Screen autoScreen = onScreen(args, {Reply::json(200, list)}, {80, 24});
   EXPECT_TRUE(hasRow(autoScreen, "Email_ID         \"e\\x1b[2J\"")) << joined(autoScreen);
+}
+
+// The pager, a recorder standing in for less: it keeps what it is given and its environment.
+class Paging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir_ / "record",
+              "#!/bin/sh\nprintf 'LESS=%s COLUMNS=%s\\n' \"$LESS\" \"$COLUMNS\" > \"$1.env\"\n"
+              "cat > \"$1\"\n");
+    std::filesystem::permissions(dir_ / "record", std::filesystem::perms::owner_all);
+  }
+  std::string recorder() const { return (dir_ / "record").string() + " " + paged().string(); }
+  std::filesystem::path paged() const { return dir_ / "paged"; }
+  bool wasPaged() const { return std::filesystem::exists(paged()); }
+
+  const TempDir dir_;
+  const std::string list_ =
+      R"({"items":[{"email_id":"e\u001b[2J","size_bytes":1,"account_name":"acc",)"
+      R"("recipients":["r"],"subject":"s"}],"max_count":1})";
+};
+
+TEST_F(Paging, ThePagerGetsTheTerminalViewAndAPipeNever) {
+  const std::vector<std::string> args = {"emails", "list"};
+  const Screen screen =
+      onScreen(args, {Reply::json(200, list_)}, {100, 24}, {{"HV_CLI_PAGER", recorder()}});
+  EXPECT_EQ(screen.exitCode, 0);
+  // Escaped and folded for the terminal, which the pager draws on.
+  const std::string text = readFile(paged());
+  EXPECT_NE(text.find("Email_ID\t \"e\\x1b[2J\" \n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(100, '-') + "\nMax Count\t 1\n"), std::string::npos) << text;
+  EXPECT_EQ(readFile(dir_ / "paged.env"), "LESS=FRX COLUMNS=100\n");
+  EXPECT_FALSE(hasRow(screen, "Max Count        1")) << joined(screen);
+  // LESS as the person set it stays.
+  std::filesystem::remove(paged());
+  (void)onScreen(args, {Reply::json(200, list_)}, {100, 24},
+                 {{"PAGER", recorder()}, {"LESS", "-S"}});
+  EXPECT_EQ(readFile(dir_ / "paged.env"), "LESS=-S COLUMNS=100\n");
+  std::filesystem::remove(paged());
+
+  // No pager: on a pipe (even one shown the terminal's view), with --no-pager (anywhere on the
+  // line), with an empty setting or cat (HV_CLI_PAGER first), or for an act.
+  const std::string piped = runCli(args, {Reply::json(200, list_)}).out;
+  EXPECT_EQ(runCli(args, {Reply::json(200, list_)}, {{"HV_CLI_PAGER", recorder()}}).out, piped);
+  (void)runCli(args, {Reply::json(200, list_)},
+               {{"HV_CLI_PAGER", recorder()}, {"HV_CLI_ESCAPE", "always"}});
+  EXPECT_FALSE(wasPaged());
+  const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>
+      direct = {
+          {{"--no-pager", "emails", "list"}, {{"HV_CLI_PAGER", recorder()}}},
+          {{"emails", "list", "--no-pager"}, {{"PAGER", recorder()}}},
+          {args, {{"HV_CLI_PAGER", ""}, {"PAGER", recorder()}}},
+          {args, {{"HV_CLI_PAGER", " cat "}, {"PAGER", recorder()}}},
+      };
+  for (const auto& [words, env] : direct) {
+    const Screen shown = onScreen(words, {Reply::json(200, list_)}, {100, 24}, env);
+    EXPECT_TRUE(hasRow(shown, "Max Count        1")) << joined(shown);
+    EXPECT_FALSE(wasPaged()) << words.front();
+  }
+}
+
+TEST_F(Paging, APagerThatQuitsOrCannotStartEndsNothing) {
+  // Far more than a pipe holds, so the writes meet a closed pipe.
+  const std::string detail =
+      emailJson("s@example.com", {{"Subject", {"hi"}}}, std::string(300'000, 'x'));
+  const std::vector<std::string> args = {"emails", "show", "e1"};
+  for (const std::string quits : {"true", "head -c 10"}) {
+    const Screen screen =
+        onScreen(args, {Reply::json(200, detail)}, {80, 24}, {{"HV_CLI_PAGER", quits}});
+    EXPECT_EQ(screen.exitCode, 0) << quits;
+    EXPECT_EQ(screen.bytes.find("Error"), std::string::npos) << quits << joined(screen);
+  }
+  // The command's outcome still decides: its error shows once the pager has gone.
+  const Screen failed =
+      onScreen(args, {Reply::status(500)}, {80, 24}, {{"HV_CLI_PAGER", recorder()}});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(joined(failed).find("Error: "), std::string::npos) << joined(failed);
+  // A pager that is not there: the output goes to the terminal itself.
+  const Screen missing = onScreen({"emails", "list"}, {Reply::json(200, list_)}, {80, 24},
+                                  {{"HV_CLI_PAGER", (dir_ / "no-such-pager").string()}});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_TRUE(hasRow(missing, "Max Count        1")) << joined(missing);
+}
+
+// emails find on a terminal: aligned columns of fixed width, every cut marked, the subject in the
+// rest of the row, recipients when asked for or when there is room; a pipe keeps its tab form.
+TEST(Screen, TheFindTableKeepsItsColumns) {
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  const std::string longSubject =
+      "Your parcel is waiting: confirm the delivery address " + std::string(150, 'x') + " END";
+  const auto summary = [](const std::string& id, const std::string& account, std::uint64_t size,
+                          const std::string& subject) {
+    return R"({"email_id":")" + id + R"(","size_bytes":)" + std::to_string(size) +
+           R"(,"account_name":")" + account + R"(","recipients":["ceo@acme.example"],"subject":")" +
+           subject + "\"";
+  };
+  const std::string first = summary("51DC24076A852DFF", "acme", 238'592, longSubject);
+  const std::string second = summary("E2", "globex-international", 512, "hi");
+  const std::string listing = R"({"items":[)" + first + "}," + second + R"(}],"max_count":2})";
+  const auto detail = [](const std::string& head, const std::string& sender, std::uint64_t at) {
+    return Reply::json(200, head + R"(,"sender":")" + sender + R"(","received_date":)" +
+                                std::to_string(at) + R"(,"header":null,"body":"b"})");
+  };
+  const auto replies = [&] {
+    return std::vector<Reply>{Reply::json(200, listing),
+                              detail(first, "promo@cheap-meds.example.com", now - 3 * 86400),
+                              detail(second, "a@b.example", now - 5 * 3600)};
+  };
+  const std::vector<std::string> args = {"emails", "find"};
+
+  const Screen narrow = onScreen(args, replies(), {80, 24});
+  EXPECT_EQ(narrow.rows[1],
+            "ID                 AGE  SIZE  ACCOUNT     SENDER                  SUBJECT");
+  EXPECT_EQ(narrow.rows[2],
+            "51DC24076A852DFF    3d  233K  acme        promo@cheap-meds.exam…  Your parcel i…");
+  EXPECT_EQ(narrow.rows[3], "E2                  5h   512  globex-in…  a@b.example             hi");
+  for (const std::string& row : narrow.rows) {
+    // Columns: one for each character (all of them narrow here).
+    const auto columns = std::ranges::count_if(row, [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(columns, 80) << row;
+  }
+
+  const Screen wide = onScreen(args, replies(), {200, 24});
+  EXPECT_TRUE(wide.rows[1].starts_with(
+      "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS                "
+      "SUBJECT"))
+      << joined(wide);
+  EXPECT_TRUE(
+      wide.rows[2].starts_with("51DC24076A852DFF    3d  233K  acme        "
+                               "promo@cheap-meds.exam…  ceo@acme.example          "
+                               "Your parcel is waiting"))
+      << joined(wide);
+  EXPECT_TRUE(wide.rows[2].ends_with("xxx…")) << wide.rows[2];
+
+  const Screen asked = onScreen({"emails", "find", "-o", "wide"}, replies(), {80, 24});
+  EXPECT_EQ(asked.rows[1],
+            "ID                 AGE  SIZE  ACCOUNT     SENDER                  RECIPIENTS");
+  EXPECT_TRUE(asked.rows[2].ends_with("promo@cheap-meds.exam…  ceo@acme.exam…")) << joined(asked);
+  const Screen refused = onScreen({"emails", "find", "-o", "tall"}, {}, {80, 24});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(hasRow(refused, "Error: -o/--output takes wide, not \"tall\"")) << joined(refused);
+
+  // The socket notice of emails find goes to standard error.
+  ScriptedServer server(replies());
+  const std::string piped = run(cliOptions(server, {"emails", "find", "-o", "wide"})).out;
+  EXPECT_TRUE(
+      piped.starts_with("ID\tRECEIVED\tSIZE\tACCOUNT\tSENDER\tRECIPIENTS\tSUBJECT\n"
+                        "51DC24076A852DFF\t"))
+      << piped;
+  EXPECT_NE(piped.find("\t238592\tacme\tpromo@cheap-meds.example.com\tceo@acme.example\t" +
+                       longSubject + "\n"),
+            std::string::npos)
+      << piped;
+}
+
+// Release progress at 40 columns: one row, redrawn in place and cut to the width, the name first;
+// none of it is left once the summary is written.
+TEST(Screen, ProgressIsOneRowCutToTheWidth) {
+  const std::string account = "acme-with-a-long-account-name";
+  const Screen screen =
+      onScreen({"emails", "release", "-a", account, "--batch-size", "1", "A", "B", "C"},
+               {Reply::json(200, "{}"), Reply::json(200, "{}"), Reply::json(200, "{}")}, {40, 10});
+  EXPECT_EQ(screen.exitCode, 0);
+  EXPECT_NE(screen.bytes.find("\rreleasing acme-with-a-lo…: 1 of 3 (33%)\x1b[K"), std::string::npos)
+      << screen.bytes;
+  EXPECT_NE(screen.bytes.find("\rreleasing acme-with-a-l…: 3 of 3 (100%)\x1b[K"), std::string::npos)
+      << screen.bytes;
+  for (const std::string& row : screen.rows)
+    EXPECT_EQ(row.find("releasing"), std::string::npos) << row;
+  EXPECT_TRUE(hasRow(screen, "released 3 emails of acme-with-a-long-ac")) << joined(screen);
 }
 
 }  // namespace

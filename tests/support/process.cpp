@@ -207,7 +207,8 @@ Process Process::start(RunOptions options) {
   std::vector<std::string> argvText;
   argvText.push_back(o.argv0.value_or(std::filesystem::path(o.program).filename().string()));
   argvText.insert(argvText.end(), o.args.begin(), o.args.end());
-  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+  // No pager: a terminal's output is read here, not by a person; a test of the pager names one.
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"PAGER", ""}};
   for (const auto& [name, value] : o.env) env[name] = value;
   std::vector<std::string> envText;
   for (const auto& [name, value] : env) envText.push_back(name + "=" + value);

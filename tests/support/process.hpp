@@ -22,8 +22,8 @@ struct RunOptions {
   std::string program = HV_CLI_BINARY;  // a path; it is not looked up in PATH
   std::vector<std::string> args;        // after argv[0]
   std::optional<std::string> argv0;     // default: the program's file name ("hv-cli")
-  // The whole environment is PATH=/usr/bin:/bin plus these (which may override PATH); nothing is
-  // inherited, so a variable not named here is unset in the child.
+  // The whole environment is PATH=/usr/bin:/bin and PAGER= (no pager) plus these (which may
+  // override both); nothing is inherited, so a variable not named here is unset in the child.
   std::map<std::string, std::string> env;
   std::optional<std::string> input;       // standard input; /dev/null when absent
   std::optional<std::string> stdoutPath;  // standard output to this file (e.g. /dev/full)

@@ -108,7 +108,8 @@ __@ID@_complete() {
     kept=${typed%"$dequoted"}
     open=$quote
 
-    mapfile -t lines < <("$program" @REQUEST@ "${words[@]}" 2>/dev/null)
+    # The width lets the program cut descriptions that would wrap into a row of their own.
+    mapfile -t lines < <(COLUMNS=$COLUMNS "$program" @REQUEST@ "${words[@]}" 2>/dev/null)
     COMPREPLY=()
     ((${#lines[@]} > 0)) || return 0
     line=${lines[-1]}

@@ -27,6 +27,10 @@ function __@ID@_complete
     # what only the first candidates share.
     if test (math "floor($directive / 16) % 2") -eq 1
         printf '%s…\tonly the first %d are shown: type more to narrow the list\n' "$current" (count $lines)
+    else if string match -q -- '~*' $lines
+        # fish inserts a name beginning with "~" as it stands and then expands it (~root becomes
+        # /root). With a candidate that shares no more than what is typed, it only lists them.
+        printf '%s…\ta name beginning with ~ is typed quoted\n' "$current"
     end
 end
 

@@ -15,7 +15,8 @@ __@ID@_candidates() {
     # In a completion widget the word before the cursor is PREFIX, without the quotes it opened
     # (words keeps a quote that is still open, and (Q) leaves it).
     (( ${+compstate} )) && current=${(Q)PREFIX}
-    out=$("${(Q)words[1]}" @REQUEST@ "${(@Q)words[2,CURRENT-1]}" "$current" 2>/dev/null)
+    # The width lets the program cut descriptions that would wrap into a row of their own.
+    out=$(COLUMNS=$COLUMNS "${(Q)words[1]}" @REQUEST@ "${(@Q)words[2,CURRENT-1]}" "$current" 2>/dev/null)
     lines=("${(@f)out}")
     [[ ${lines[-1]} == :<-> ]] || return 1
     REPLY=${lines[-1]#:}

@@ -86,6 +86,7 @@ std::unique_ptr<cli::Command> newStatsCmd() {
   flags.addInt(&v.offset, "offset", '\0', 0, "From which offset results to return (pagination)");
   cmd->run = runStats;
   cmd->manual.out = "`{\"accounts\": `, the service's answer as it came, and `}`.";
+  cmd->pagesOutput = [](const cli::Command&) { return true; };
   return cmd;
 }
 
