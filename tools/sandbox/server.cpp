@@ -61,7 +61,8 @@ struct Shared {
   Service& service;
   const ServerOptions& options;
   ConnectionTable table;
-  ByteBudget budget;
+  ByteBudget budget;   // request bytes
+  ByteBudget answers;  // answer bytes
 };
 
 // One accepted connection: its socket, the timer that bounds what it is doing now, and why it was
@@ -154,6 +155,11 @@ Reply readRefusal(const Connection& c, const RequestParser& parser,
 Reply budgetRefusal(const ServerLimits& limits) {
   return textReply(503, "too many request bytes held at once (at most " +
                             std::to_string(limits.maxBufferedBytes) + ")");
+}
+
+Reply answerRefusal(const ServerLimits& limits) {
+  return textReply(503, "too many answer bytes held at once (at most " +
+                            std::to_string(limits.maxAnswerBytes) + ")");
 }
 
 // When, and for what, an answer is given: what --verbose prints.
@@ -266,6 +272,14 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
 
     const auto& request = parser.get();
     Reply reply = answerCall(shared.service, request);
+    // One answer at a time per connection, held until the client has taken it or the write time
+    // ran out; together they stay within their budget.
+    ByteBudget::Share held(shared.answers);
+    if (!held.resize(reply.body.size())) {
+      auto refused = makeResponse(answerRefusal(limits), 11, false);
+      co_await answer(*c, refused, exchange);
+      break;
+    }
     auto response = makeResponse(std::move(reply), request.version(), request.keep_alive());
     if (!co_await answer(*c, response, exchange) || !response.keep_alive()) break;
     // The request's memory goes with its parser; the buffer keeps only what came after it.
@@ -606,7 +620,8 @@ Result<> serve(Service& service, const ServerOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   // Outlives the io_context, whose end takes the open connections down.
   Shared shared{service, options, ConnectionTable(options.limits.maxConnections),
-                ByteBudget(options.limits.maxBufferedBytes)};
+                ByteBudget(options.limits.maxBufferedBytes),
+                ByteBudget(options.limits.maxAnswerBytes)};
   asio::io_context io(1);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   SocketFolder folder;

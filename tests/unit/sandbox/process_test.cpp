@@ -427,6 +427,45 @@ TEST_F(SandboxProcess, RequestBytesHeldAtOnceAreBounded) {
   ::close(third);
 }
 
+// Clients that ask for a large listing and never read it hold its answer; past the bound a
+// further one is refused, and once the first has read its answer the room is there again.
+TEST_F(SandboxProcess, AnswerBytesHeldAtOnceAreBounded) {
+  std::string seed = R"({"accounts": [{"name": "big", "limit_bytes": 1, "used_bytes": 0,)"
+                     R"( "state": "active"}], "emails": [)";
+  const std::string subject(400, 's');
+  for (int i = 0; i < 5000; ++i) {
+    seed += std::string(i ? "," : "") + R"({"email_id": "E)" + std::to_string(i) +
+            R"(", "size_bytes": 1, "account_name": "big", "recipients": ["a@big.example"],)"
+            R"( "subject": ")" +
+            subject +
+            R"(", "sender": "x@spam.example", "received_date": 1,)"
+            R"( "body": "b"})";
+  }
+  seed += "]}";
+  start(seed, {"--max-answer-bytes", "3000000"});
+  const std::string ask = "GET /quarantine/api/v1/accounts/big/emails HTTP/1.1\r\nHost: x\r\n\r\n";
+  // Larger than the socket's buffers take in, and more than half the bound.
+  const std::size_t size = curl({url("/accounts/big/emails")}).out.size();
+  ASSERT_GT(size, 2'000'000u);
+  ASSERT_LT(size, 3'000'000u);
+
+  int first = connectTo(socket_);
+  ASSERT_TRUE(sendAll(first, ask));
+  EXPECT_EQ(readHead(first).substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  const std::string refused = exchangeRaw(socket_, ask);
+  EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+  EXPECT_THAT(refused, testing::EndsWith("too many answer bytes held at once (at most 3000000)"));
+
+  ::shutdown(first, SHUT_WR);
+  const std::string rest = readToEnd(first);
+  ::close(first);
+  EXPECT_GT(rest.size(), 2'000'000u);
+  EXPECT_THAT(exchangeRaw(socket_,
+                          "GET /quarantine/api/v1/accounts/big/emails HTTP/1.1\r\n"
+                          "Host: x\r\nConnection: close\r\n\r\n"),
+              testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+}
+
 TEST_F(SandboxProcess, VerboseLinesCarryTimeRequestStatusAndDuration) {
   start(std::nullopt, {"--verbose"});
   EXPECT_EQ(curl({url("/nowhere")}).exitCode, 0);
