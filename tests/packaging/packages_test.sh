@@ -107,7 +107,7 @@ rpm_libraries() {
 }
 [ "$(rpm_libraries hv-cli)" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 libz.so.1 " ] ||
   fail "the hv-cli RPM requires: $(rpm_libraries hv-cli)"
-[ "$(rpm_libraries hv-sandbox)" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 " ] ||
+[ "$(rpm_libraries hv-sandbox)" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] ||
   fail "the hv-sandbox RPM requires: $(rpm_libraries hv-sandbox)"
 # The same weak dependencies in the RPMs, and the copyright as their licence file.
 rpm_query() { rpm -qp "$@" 2>/dev/null | tr '\n' ' '; }
