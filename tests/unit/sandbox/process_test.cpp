@@ -115,6 +115,27 @@ RunOptions sandboxOptions(std::vector<std::string> args) {
   return options;
 }
 
+// The sandbox run by strace, which holds each of the calls named for `delay` microseconds.
+RunOptions sandboxUnderStrace(const std::string& calls, const std::string& delay,
+                              std::vector<std::string> args) {
+  RunOptions options = sandboxOptions({});
+  options.program = "/usr/bin/strace";
+  // LeakSanitizer cannot work under ptrace and would end a sanitizer build's run with an error
+  // of its own; other builds ignore the variable.
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  options.args = {"-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  "trace=" + calls,
+                  "-e",
+                  "inject=" + calls + ":delay_exit=" + delay,
+                  HV_SANDBOX_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  return options;
+}
+
 class SandboxProcess : public ::testing::Test {
  protected:
   // Starts the sandbox on a fresh socket, from the seed text when one is given.
@@ -656,23 +677,8 @@ TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
                  folder.string(),
                  secret.string()};
     Process swapping = Process::start(swap);
-    RunOptions serve = sandboxOptions({});
-    serve.program = "/usr/bin/strace";
-    // LeakSanitizer cannot work under ptrace and would end a sanitizer build's run with an error
-    // of its own; other builds ignore the variable.
-    serve.env["ASAN_OPTIONS"] = "detect_leaks=0";
-    serve.args = {"-f",
-                  "-qq",
-                  "-o",
-                  "/dev/null",
-                  "-e",
-                  "trace=bind",
-                  "-e",
-                  "inject=bind:delay_exit=1000000",
-                  HV_SANDBOX_BINARY,
-                  socket.string(),
-                  "--socket-mode=0666",
-                  "--socket-group=65534"};
+    const RunOptions serve = sandboxUnderStrace(
+        "bind", "1000000", {socket.string(), "--socket-mode=0666", "--socket-group=65534"});
     Process serving = Process::start(serve);
 
     const RunResult swapped = swapping.wait();
@@ -737,19 +743,8 @@ TEST_F(SandboxProcess, NeverReachesAnotherFolderThroughASwappedSocketFolder) {
   makeDeadSocket(other / "q.sock");
   const ino_t kept = statOf(other / "q.sock").st_ino;
 
-  RunOptions serve = sandboxOptions({});
-  serve.program = "/usr/bin/strace";
-  serve.env["ASAN_OPTIONS"] = "detect_leaks=0";
-  serve.args = {"-f",
-                "-qq",
-                "-o",
-                "/dev/null",
-                "-e",
-                "trace=newfstatat,statx",
-                "-e",
-                "inject=newfstatat,statx:delay_exit=300000",
-                HV_SANDBOX_BINARY,
-                (folder / "q.sock").string()};
+  const RunOptions serve =
+      sandboxUnderStrace("newfstatat,statx", "300000", {(folder / "q.sock").string()});
   Process serving = Process::start(serve);
   RunOptions swap;
   swap.program = "/bin/bash";
