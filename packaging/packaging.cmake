@@ -128,8 +128,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HV_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SOURCE hv-cli)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-# dpkg-shlibdeps reads the binaries' needs into Depends: none for the static hv-cli, the C library
-# for hv-sandbox.
+# dpkg-shlibdeps reads the binaries' needs into Depends: the C and C++ runtimes, and zlib for
+# hv-cli.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME hv-cli)
 set(CPACK_DEBIAN_CLI_DESCRIPTION "${cli_summary}\n${cli_description}")
@@ -149,12 +149,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_HV_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.hv-cli)
 set(CPACK_HV_LINTIAN_SANDBOX_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.hv-sandbox)
 
-# RPM, for the RHEL family: the same components and files (the static hv-cli runs there as it is).
+# RPM, for the RHEL family: the same components and files; rpmbuild finds the libraries needed.
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-# Ours, and the licences of what the binaries embed (debian/copyright names each part).
-set(CPACK_RPM_PACKAGE_LICENSE
-    "Proprietary and BSL-1.0 and Zlib and GPL-3.0-or-later WITH GCC-exception-3.1 and LGPL-2.1-or-later")
+# Ours, and the licence of what the binaries embed (debian/copyright names it).
+set(CPACK_RPM_PACKAGE_LICENSE "Proprietary and BSL-1.0")
 set(CPACK_RPM_PACKAGE_URL "${HV_PACKAGE_URL}")
 # It ships a systemd unit with fixed paths: installed anywhere else, nothing would work.
 set(CPACK_PACKAGE_RELOCATABLE OFF)

@@ -8,12 +8,11 @@ set -eu
 source_dir=$1
 build_dir=$2
 runs=${3:-30}
-# Outside /tmp, which each run replaces.
+# In the build folder, which may itself be under /tmp: each run's fresh /tmp is made here and
+# brought in with what the run needs, so hiding the old /tmp hides nothing the run uses.
 work=$(mktemp -d "$build_dir/start-snippets.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin"
-ln -s "$build_dir/hv-cli" "$work/bin/hv-cli"
-ln -s "$build_dir/tools/sandbox/hv-sandbox" "$work/bin/hv-sandbox"
+mkdir "$work/tmp"
 
 # The README's block, from the socket path to the end, with the installed names.
 awk '/^sock=\$\(mktemp -d\)\/q.sock$/ { on = 1 } on { print } on && /^kill \$!$/ { exit }' \
@@ -41,10 +40,15 @@ for snippet in readme.sh README.hv-sandbox.sh README.hv-cli.sh manual.sh; do
   i=0
   while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
+    # The binaries are bound in, not copied: a run costs no copy of them.
     # shellcheck disable=SC2016 # expanded by the inner shell
-    if PATH="$work/bin:/usr/bin:/bin" unshare --mount --pid --fork --mount-proc \
-      sh -c 'mount -t tmpfs tmpfs /tmp && cd /tmp && sh -e "$1"' sh "$work/$snippet" \
-      >"$work/out" 2>&1; then
+    if PATH="/tmp/.bin:/usr/bin:/bin" unshare --mount --pid --fork --mount-proc sh -c '
+      mount -t tmpfs tmpfs "$1" && mkdir "$1/.bin" &&
+        : >"$1/.bin/hv-cli" && mount --bind "$2" "$1/.bin/hv-cli" &&
+        : >"$1/.bin/hv-sandbox" && mount --bind "$3" "$1/.bin/hv-sandbox" &&
+        cp "$4" "$1/.snippet.sh" && mount --move "$1" /tmp && cd /tmp && sh -e .snippet.sh' \
+      sh "$work/tmp" "$build_dir/hv-cli" "$build_dir/tools/sandbox/hv-sandbox" \
+      "$work/$snippet" >"$work/out" 2>&1; then
       good=$((good + 1))
     else
       echo "FAIL $snippet, run $i:" >&2

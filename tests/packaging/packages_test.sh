@@ -93,16 +93,22 @@ for package in hv-cli hv-sandbox; do
 done
 [ "$(field hv-cli Recommends)" = bash-completion ] || fail "hv-cli Recommends: $(field hv-cli Recommends)"
 [ "$(field hv-cli Suggests)" = jq ] || fail "hv-cli Suggests: $(field hv-cli Suggests)"
-[ -z "$(field hv-cli Depends)" ] || fail "the static hv-cli depends on: $(field hv-cli Depends)"
-[ "$(names "$(field hv-sandbox Depends)")" = "libc6 " ] ||
+# The system's libraries, as dpkg-shlibdeps reads them from the binaries: their updates reach both.
+[ "$(names "$(field hv-cli Depends)")" = "libc6 libgcc-s1 libstdc++6 zlib1g " ] ||
+  fail "hv-cli Depends: $(field hv-cli Depends)"
+[ "$(names "$(field hv-sandbox Depends)")" = "libc6 libgcc-s1 libstdc++6 " ] ||
   fail "hv-sandbox Depends: $(field hv-sandbox Depends)"
 [ "$(field hv-sandbox Suggests)" = "hv-cli, jq" ] ||
   fail "hv-sandbox Suggests: $(field hv-sandbox Suggests)"
-if rpm -qp --requires "$out/hv-cli-${version}-1.x86_64.rpm" 2>/dev/null | grep -q '^lib'; then
-  fail "the hv-cli RPM requires shared libraries"
-fi
-rpm -qp --requires "$out/hv-sandbox-${version}-1.x86_64.rpm" 2>/dev/null | grep -q '^libc\.so\.6' ||
-  fail "the hv-sandbox RPM does not require the C library"
+# rpmbuild's automatic requires name the same libraries.
+rpm_libraries() {
+  rpm -qp --requires "$out/$1-${version}-1.x86_64.rpm" 2>/dev/null | sed -n 's/^\(lib[^(]*\.so\.[0-9]*\)(.*/\1/p' |
+    sort -u | tr '\n' ' '
+}
+[ "$(rpm_libraries hv-cli)" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 libz.so.1 " ] ||
+  fail "the hv-cli RPM requires: $(rpm_libraries hv-cli)"
+[ "$(rpm_libraries hv-sandbox)" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] ||
+  fail "the hv-sandbox RPM requires: $(rpm_libraries hv-sandbox)"
 # The same weak dependencies in the RPMs, and the copyright as their licence file.
 rpm_query() { rpm -qp "$@" 2>/dev/null | tr '\n' ' '; }
 cli_rpm=$out/hv-cli-${version}-1.x86_64.rpm
@@ -129,18 +135,17 @@ for package in hv-cli hv-sandbox; do
     [ "$(rpm_query --qf '%{PREFIXES}' "$rpm_file")" != "(none)" ]; then
     fail "$package RPM is relocatable: $(grep '^Relocations' "$scratch/info")"
   fi
-  for licence in Proprietary BSL-1.0 Zlib 'GPL-3.0-or-later WITH GCC-exception-3.1' LGPL-2.1-or-later; do
-    grep -q "^License *: .*$licence" "$scratch/info" || fail "$package RPM licence lacks $licence"
-  done
+  # Only Boost is inside; the libraries used from the system keep their own licences there.
+  grep -Eq '^License *: Proprietary and BSL-1.0$' "$scratch/info" ||
+    fail "$package RPM licence: $(grep '^License' "$scratch/info")"
 done
-# The copyright file names each embedded part with its licence, and gives each licence's text.
-for licence in BSL-1.0 Zlib 'GPL-3+ with GCC-exception-3.1' LGPL-2.1+; do
-  [ "$(grep -cxF "License: $licence" "$source/packaging/copyright")" -eq 2 ] ||
-    fail "debian/copyright: no part under $licence, or no text of it"
-done
-for part in Boost zlib libstdc++ libgcc 'GNU C Library'; do
-  grep -qF "$part" "$source/packaging/copyright" || fail "debian/copyright does not name $part"
-done
+# The copyright file names the embedded part with its licence, and gives the licence's text; it
+# claims none of the libraries used from the system.
+[ "$(grep -cxF "License: BSL-1.0" "$source/packaging/copyright")" -eq 2 ] ||
+  fail "debian/copyright: no part under BSL-1.0, or no text of it"
+if grep -E '^(Files: embedded/(zlib|gcc|glibc)|License: (Zlib|GPL|LGPL))' "$source/packaging/copyright"; then
+  fail "debian/copyright claims a library used from the system as embedded"
+fi
 
 # One history in both formats: every entry of the Debian changelog, with its date, author, version
 # and text, is an entry of each RPM's changelog.
@@ -176,9 +181,9 @@ done
 root=$scratch/root
 dpkg-deb -x "$out/hv-cli_${version}_amd64.deb" "$root"
 dpkg-deb -x "$out/hv-sandbox_${version}_amd64.deb" "$root"
-if readelf -d "$root/usr/bin/hv-cli" | grep -q NEEDED; then
-  fail "the packaged hv-cli needs shared libraries"
-fi
+needed=$(readelf -d "$root/usr/bin/hv-cli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+[ "$needed" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 libz.so.1 " ] ||
+  fail "the packaged hv-cli is not linked to the system's libraries: $needed"
 "$root/usr/bin/hv-cli" --help | grep -q 'wl-senders' || fail "the packaged hv-cli does not run"
 "$root/usr/bin/hv-sandbox" --help | grep -q 'SOCKET' || fail "the packaged hv-sandbox does not run"
 for file in usr/share/bash-completion/completions/hv-cli usr/share/zsh/vendor-completions/_hv-cli \

@@ -1,5 +1,5 @@
 // The bounds that keep one stand-in process answering however its clients behave: time limits
-// per connection, a cap on open connections and on the request bytes held at once.
+// per connection, a cap on open connections and on the request and answer bytes held at once.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,9 @@ struct ServerLimits {
   std::size_t maxConnections = 128;
   // Bytes held for requests being read, all connections together; more is answered with 503.
   std::size_t maxBufferedBytes = 32u << 20;
+  // Bytes of answers held at once, all connections together: an answer is held until its client
+  // has taken it, and a client that never reads would otherwise pin one per connection.
+  std::size_t maxAnswerBytes = 256u << 20;
   std::size_t maxBodyBytes = 8u << 20;
   // Generous: emails edit repeats every id in the query.
   std::uint32_t maxHeaderBytes = 1u << 20;

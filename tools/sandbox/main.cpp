@@ -44,7 +44,10 @@ constexpr std::string_view kUsage =
     "                         oldest that waits for a request, or else of the oldest that is\n"
     "                         still sending one (answered with 503)\n"
     "  --max-buffered BYTES   request bytes held at once, all connections together (33554432);\n"
-    "                         a request that would need more is answered with 503\n";
+    "                         a request that would need more is answered with 503\n"
+    "  --max-answer-bytes BYTES\n"
+    "                         answer bytes held at once, all connections together (268435456);\n"
+    "                         a request whose answer would need more is answered with 503\n";
 
 struct Options {
   std::string socketPath;
@@ -131,10 +134,13 @@ std::string setValued(Options& options, std::string_view name, std::string_view 
     (name == "--idle-time"   ? limits.idleTime
      : name == "--read-time" ? limits.readTime
                              : limits.writeTime) = *time;
-  } else if (name == "--max-connections" || name == "--max-buffered") {
+  } else if (name == "--max-connections" || name == "--max-buffered" ||
+             name == "--max-answer-bytes") {
     auto count = parseCount(value);
     if (!count) return badValue("a whole number greater than 0");
-    (name == "--max-connections" ? limits.maxConnections : limits.maxBufferedBytes) = *count;
+    (name == "--max-connections" ? limits.maxConnections
+     : name == "--max-buffered"  ? limits.maxBufferedBytes
+                                 : limits.maxAnswerBytes) = *count;
   } else {
     return "unknown option " + std::string(name);
   }
@@ -144,7 +150,7 @@ std::string setValued(Options& options, std::string_view name, std::string_view 
 bool takesValue(std::string_view name) {
   for (std::string_view known :
        {"--seed", "--socket-mode", "--socket-group", "--idle-time", "--read-time", "--write-time",
-        "--max-connections", "--max-buffered"}) {
+        "--max-connections", "--max-buffered", "--max-answer-bytes"}) {
     if (name == known) return true;
   }
   return false;

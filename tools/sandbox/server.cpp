@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -61,7 +62,8 @@ struct Shared {
   Service& service;
   const ServerOptions& options;
   ConnectionTable table;
-  ByteBudget budget;
+  ByteBudget budget;   // request bytes
+  ByteBudget answers;  // answer bytes
 };
 
 // One accepted connection: its socket, the timer that bounds what it is doing now, and why it was
@@ -154,6 +156,11 @@ Reply readRefusal(const Connection& c, const RequestParser& parser,
 Reply budgetRefusal(const ServerLimits& limits) {
   return textReply(503, "too many request bytes held at once (at most " +
                             std::to_string(limits.maxBufferedBytes) + ")");
+}
+
+Reply answerRefusal(const ServerLimits& limits) {
+  return textReply(503, "too many answer bytes held at once (at most " +
+                            std::to_string(limits.maxAnswerBytes) + ")");
 }
 
 // When, and for what, an answer is given: what --verbose prints.
@@ -266,6 +273,14 @@ asio::awaitable<void> session(std::shared_ptr<Connection> c) {
 
     const auto& request = parser.get();
     Reply reply = answerCall(shared.service, request);
+    // One answer at a time per connection, held until the client has taken it or the write time
+    // ran out; together they stay within their budget.
+    ByteBudget::Share held(shared.answers);
+    if (!held.resize(reply.body.size())) {
+      auto refused = makeResponse(answerRefusal(limits), 11, false);
+      co_await answer(*c, refused, exchange);
+      break;
+    }
     auto response = makeResponse(std::move(reply), request.version(), request.keep_alive());
     if (!co_await answer(*c, response, exchange) || !response.keep_alive()) break;
     // The request's memory goes with its parser; the buffer keeps only what came after it.
@@ -326,43 +341,6 @@ asio::awaitable<void> acceptLoop(stream_protocol::acceptor& acceptor, Shared& sh
   }
 }
 
-// Removes the socket file when it is still the one this process made.
-void removeOwnSocket(const std::string& path, ino_t inode) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_ino == inode) {
-    unlink(path.c_str());
-  }
-}
-
-}  // namespace
-
-Result<> claimSocketPath(const std::string& path) {
-  if (!fitsSocketAddress(path)) return fail("socket path too long or empty: \"" + path + "\"");
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(systemError(path, errno));
-  }
-  if (!S_ISSOCK(info.st_mode)) return fail(path + " exists and is not a socket");
-
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return fail(systemError("socket", errno));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int connected = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  int connectError = errno;
-  close(probe);
-  if (connected == 0) return fail(path + " is in use by a running service");
-  if (connectError != ECONNREFUSED) return fail(systemError("cannot probe " + path, connectError));
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(systemError("cannot remove the stale socket " + path, errno));
-  }
-  return {};
-}
-
-namespace {
-
 // A group's name, or its number when it has none.
 std::string groupName(gid_t id) {
   group entry{};
@@ -400,6 +378,115 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether someone besides root and this process's user may add, rename or remove entries.
+bool othersMayChange(const struct stat& folder) {
+  const bool ownerIsOther = folder.st_uid != 0 && folder.st_uid != geteuid();
+  return (folder.st_mode & S_IWOTH) != 0 ||
+         ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0) ||
+         (ownerIsOther && (folder.st_mode & S_IWUSR) != 0);
+}
+
+// The folder the socket goes in, opened once without following a link: every later step is taken
+// relative to this descriptor, so a folder swapped for a link to another one after the start is
+// never reached. A folder of another user in a folder others may change could be swapped before
+// the start too, so it is refused.
+class SocketFolder {
+ public:
+  Result<> open(const std::string& path) {
+    path_ = path;
+    const auto slash = path.rfind('/');
+    directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    fd_.fd = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_.fd < 0) {
+      const int error = errno;
+      struct stat link {};
+      if ((error == ENOTDIR || error == ELOOP) && lstat(directory_.c_str(), &link) == 0 &&
+          S_ISLNK(link.st_mode)) {
+        return fail("the socket folder " + directory_ +
+                    " is a symbolic link; give the path of the folder it leads to");
+      }
+      return fail(missingFolder(directory_, error));
+    }
+    struct stat folder {};
+    struct stat parent {};
+    if (fstat(fd_.fd, &folder) != 0 || fstatat(fd_.fd, "..", &parent, 0) != 0) {
+      return fail(systemError(directory_, errno));
+    }
+    if (folder.st_uid != 0 && folder.st_uid != geteuid() && othersMayChange(parent)) {
+      return fail("the socket folder " + directory_ + " belongs to user " +
+                  std::to_string(folder.st_uid) +
+                  " and its parent may be changed by others, who could swap it; choose a folder "
+                  "of root's or of this user's own");
+    }
+    return {};
+  }
+
+  int fd() const { return fd_.fd; }
+  const std::string& path() const { return path_; }
+  const std::string& directory() const { return directory_; }
+  const std::string& name() const { return name_; }
+
+  // Connects to `name` in the folder. The working folder is the held one meanwhile, so the name
+  // is reached without a path anyone could change, however long the path.
+  int connectTo(const std::string& name) const {
+    Descriptor probe{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (probe.fd < 0) return errno;
+    Descriptor here{::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (here.fd < 0 || fchdir(fd_.fd) != 0) return errno;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(),
+                std::min(name.size() + 1, sizeof(address.sun_path)));
+    const int connected = connect(probe.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const int error = connected == 0 ? 0 : errno;
+    if (fchdir(here.fd) != 0) return errno;
+    return error;
+  }
+
+  // Whether the path given still leads to `socket` in this folder: false once the folder was
+  // swapped for another one, whatever a log line would then claim.
+  bool pathLeadsTo(const struct stat& socket) const {
+    struct stat found {};
+    return stat(path_.c_str(), &found) == 0 && sameFile(found, socket);
+  }
+
+  // Makes the name free for a new listener: nothing there is fine, a socket nobody listens on is
+  // removed; a live listener or anything that is not a socket is left alone and refused.
+  Result<> claim() const {
+    struct stat info {};
+    if (fstatat(fd_.fd, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {};
+      return fail(systemError(path_, errno));
+    }
+    if (!S_ISSOCK(info.st_mode)) return fail(path_ + " exists and is not a socket");
+    const int connectError = connectTo(name_);
+    if (connectError == 0) return fail(path_ + " is in use by a running service");
+    if (connectError != ECONNREFUSED) {
+      return fail(systemError("cannot probe " + path_, connectError));
+    }
+    if (unlinkat(fd_.fd, name_.c_str(), 0) != 0 && errno != ENOENT) {
+      return fail(systemError("cannot remove the stale socket " + path_, errno));
+    }
+    return {};
+  }
+
+  // Removes the socket when its name still holds it.
+  void remove(const struct stat& socket) const {
+    struct stat info {};
+    if (fstatat(fd_.fd, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(info.st_mode) &&
+        sameFile(info, socket)) {
+      unlinkat(fd_.fd, name_.c_str(), 0);
+    }
+  }
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+  std::string directory_;
+  std::string name_;
+};
+
 // The socket is bound in a folder of its own, made next to its path and writable by this process
 // alone, with its mode already given by the file mode mask and its group set there, then moved
 // into place once listening: the socket file never names a socket that refuses connections or
@@ -410,30 +497,23 @@ class Staging {
  public:
   ~Staging() { clear(); }
 
-  // Opens the directory of `path` and makes the private folder in it.
-  Result<> open(const std::string& path) {
-    path_ = path;
-    const auto slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    dir_.fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_.fd < 0) return fail(missingFolder(directory, errno));
+  // Makes the private folder in the socket's folder.
+  Result<> open(const SocketFolder& folder) {
+    folder_ = &folder;
+    const std::string& path = folder.path();
     // Without /proc the folders are named in full, which fits for all but the longest paths.
     const bool proc = access("/proc/self/fd", X_OK) == 0;
-    const std::string through = proc ? "/proc/self/fd/" + std::to_string(dir_.fd) + "/"
-                                : slash == std::string::npos ? ""
-                                                             : path.substr(0, slash + 1);
+    const std::string through =
+        proc ? "/proc/self/fd/" + std::to_string(folder.fd()) + "/" : folder.directory() + "/";
     std::string made = through + ".hv-sandbox.XXXXXX";
     if (!mkdtemp(made.data())) return fail(systemError("cannot listen on " + path, errno));
     privateName_ = made.substr(made.rfind('/') + 1);
     private_.fd =
-        openat(dir_.fd, privateName_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        openat(folder.fd(), privateName_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
     if (private_.fd < 0 || fstat(private_.fd, &info) != 0 || info.st_uid != geteuid() ||
         (info.st_mode & 07777) != 0700) {
-      return fail("the folder made to stage the socket in " + directory + " was replaced");
+      return fail("the folder made to stage the socket in " + folder.directory() + " was replaced");
     }
     privateFolder_ = info;
     address_ = proc ? "/proc/self/fd/" + std::to_string(private_.fd) + "/s"
@@ -449,7 +529,7 @@ class Staging {
       const UmaskScope mask(~mode & 0777);
       acceptor.bind(stream_protocol::endpoint(address_), error);
     }
-    if (error) return fail("cannot listen on " + path_ + ": " + error.message());
+    if (error) return fail("cannot listen on " + folder_->path() + ": " + error.message());
     bound_ = true;
     if (group &&
         fchownat(private_.fd, "s", static_cast<uid_t>(-1), *group, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -466,12 +546,12 @@ class Staging {
 
   // Moves the socket to its path; what is found there afterwards must be the socket moved.
   Result<struct stat> moveIntoPlace() {
-    if (renameat(private_.fd, "s", dir_.fd, name_.c_str()) != 0) {
-      return fail(systemError("cannot move the socket to " + path_, errno));
+    if (renameat(private_.fd, "s", folder_->fd(), folder_->name().c_str()) != 0) {
+      return fail(systemError("cannot move the socket to " + folder_->path(), errno));
     }
     bound_ = false;
     struct stat placed {};
-    if (fstatat(dir_.fd, name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(folder_->fd(), folder_->name().c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
         !sameFile(placed, socket_)) {
       return fail(replaced());
     }
@@ -484,9 +564,9 @@ class Staging {
     if (bound_) unlinkat(private_.fd, "s", 0);
     bound_ = false;
     struct stat info {};
-    if (fstatat(dir_.fd, privateName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(folder_->fd(), privateName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(info, privateFolder_)) {
-      unlinkat(dir_.fd, privateName_.c_str(), AT_REMOVEDIR);
+      unlinkat(folder_->fd(), privateName_.c_str(), AT_REMOVEDIR);
     }
     close(private_.fd);
     private_.fd = -1;
@@ -494,13 +574,12 @@ class Staging {
 
  private:
   std::string replaced() const {
-    return "the socket staged for " + path_ + " was replaced during start-up; not serving";
+    return "the socket staged for " + folder_->path() +
+           " was replaced during start-up; not serving";
   }
 
-  Descriptor dir_;
+  const SocketFolder* folder_ = nullptr;
   Descriptor private_;
-  std::string path_;
-  std::string name_;
   std::string privateName_;
   std::string address_;
   struct stat privateFolder_ {};
@@ -542,12 +621,15 @@ Result<> serve(Service& service, const ServerOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   // Outlives the io_context, whose end takes the open connections down.
   Shared shared{service, options, ConnectionTable(options.limits.maxConnections),
-                ByteBudget(options.limits.maxBufferedBytes)};
+                ByteBudget(options.limits.maxBufferedBytes),
+                ByteBudget(options.limits.maxAnswerBytes)};
   asio::io_context io(1);
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  if (auto claimed = claimSocketPath(path); !claimed) return claimed;
+  SocketFolder folder;
+  if (auto opened = folder.open(path); !opened) return opened;
+  if (auto claimed = folder.claim(); !claimed) return claimed;
   Staging staging;
-  if (auto opened = staging.open(path); !opened) return opened;
+  if (auto opened = staging.open(folder); !opened) return opened;
 
   stream_protocol::acceptor acceptor(io);
   boost::system::error_code error;
@@ -562,6 +644,11 @@ Result<> serve(Service& service, const ServerOptions& options) {
   if (!placed) return fail(placed.error().text);
   staging.clear();
   const struct stat info = *placed;
+  if (!folder.pathLeadsTo(info)) {
+    folder.remove(info);
+    return fail("the socket folder " + folder.directory() +
+                " was replaced during start-up; not serving");
+  }
 
   signals.async_wait([&](const boost::system::error_code&, int) {
     acceptor.close();
@@ -583,7 +670,7 @@ Result<> serve(Service& service, const ServerOptions& options) {
       std::fprintf(stderr, "hv-sandbox: an answer failed: %s\n", e.what());
     }
   }
-  removeOwnSocket(path, info.st_ino);
+  folder.remove(info);
   std::fprintf(stderr, "hv-sandbox: stopped\n");
   return {};
 }

@@ -24,15 +24,12 @@ struct ServerOptions {
   ServerLimits limits;
 };
 
-// Makes the path free for a new listener: nothing there is fine, a socket nobody listens on is
-// removed; a live listener or anything that is not a socket is left alone and refused.
-Result<> claimSocketPath(const std::string& path);
-
 // Tells the supervisor at `address` (NOTIFY_SOCKET: a path, or an abstract address after '@')
 // that the service answers, in one datagram "READY=1". Nothing to do without an address.
 Result<> notifyReady(const char* address);
 
-// Claims the path, listens, and serves until SIGINT or SIGTERM; then removes the socket file.
+// Claims the path (a socket nobody listens on is taken over; a live listener or anything else is
+// refused), listens, and serves until SIGINT or SIGTERM; then removes the socket file.
 // The socket file appears only once the listener accepts connections, so a client may wait for
 // the file; a supervisor named by NOTIFY_SOCKET is told then. Fails before serving when the path
 // cannot be claimed or bound.

@@ -115,6 +115,27 @@ RunOptions sandboxOptions(std::vector<std::string> args) {
   return options;
 }
 
+// The sandbox run by strace, which holds each of the calls named for `delay` microseconds.
+RunOptions sandboxUnderStrace(const std::string& calls, const std::string& delay,
+                              std::vector<std::string> args) {
+  RunOptions options = sandboxOptions({});
+  options.program = "/usr/bin/strace";
+  // LeakSanitizer cannot work under ptrace and would end a sanitizer build's run with an error
+  // of its own; other builds ignore the variable.
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  options.args = {"-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  "trace=" + calls,
+                  "-e",
+                  "inject=" + calls + ":delay_exit=" + delay,
+                  HV_SANDBOX_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  return options;
+}
+
 class SandboxProcess : public ::testing::Test {
  protected:
   // Starts the sandbox on a fresh socket, from the seed text when one is given.
@@ -427,6 +448,45 @@ TEST_F(SandboxProcess, RequestBytesHeldAtOnceAreBounded) {
   ::close(third);
 }
 
+// Clients that ask for a large listing and never read it hold its answer; past the bound a
+// further one is refused, and once the first has read its answer the room is there again.
+TEST_F(SandboxProcess, AnswerBytesHeldAtOnceAreBounded) {
+  std::string seed = R"({"accounts": [{"name": "big", "limit_bytes": 1, "used_bytes": 0,)"
+                     R"( "state": "active"}], "emails": [)";
+  const std::string subject(400, 's');
+  for (int i = 0; i < 5000; ++i) {
+    seed += std::string(i ? "," : "") + R"({"email_id": "E)" + std::to_string(i) +
+            R"(", "size_bytes": 1, "account_name": "big", "recipients": ["a@big.example"],)"
+            R"( "subject": ")" +
+            subject +
+            R"(", "sender": "x@spam.example", "received_date": 1,)"
+            R"( "body": "b"})";
+  }
+  seed += "]}";
+  start(seed, {"--max-answer-bytes", "3000000"});
+  const std::string ask = "GET /quarantine/api/v1/accounts/big/emails HTTP/1.1\r\nHost: x\r\n\r\n";
+  // Larger than the socket's buffers take in, and more than half the bound.
+  const std::size_t size = curl({url("/accounts/big/emails")}).out.size();
+  ASSERT_GT(size, 2'000'000u);
+  ASSERT_LT(size, 3'000'000u);
+
+  int first = connectTo(socket_);
+  ASSERT_TRUE(sendAll(first, ask));
+  EXPECT_EQ(readHead(first).substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  const std::string refused = exchangeRaw(socket_, ask);
+  EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+  EXPECT_THAT(refused, testing::EndsWith("too many answer bytes held at once (at most 3000000)"));
+
+  ::shutdown(first, SHUT_WR);
+  const std::string rest = readToEnd(first);
+  ::close(first);
+  EXPECT_GT(rest.size(), 2'000'000u);
+  EXPECT_THAT(exchangeRaw(socket_,
+                          "GET /quarantine/api/v1/accounts/big/emails HTTP/1.1\r\n"
+                          "Host: x\r\nConnection: close\r\n\r\n"),
+              testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+}
+
 TEST_F(SandboxProcess, VerboseLinesCarryTimeRequestStatusAndDuration) {
   start(std::nullopt, {"--verbose"});
   EXPECT_EQ(curl({url("/nowhere")}).exitCode, 0);
@@ -594,9 +654,13 @@ TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
   };
   const Case cases[] = {{"nobody", "replaced a folder\n", true}, {"root", "swapped\n", false}};
   for (const auto& c : cases) {
-    TempDir folder;
-    ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
-    ::chmod(folder.path().c_str(), 0755);
+    // In a folder of root's: the user's folder cannot be swapped itself.
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const fs::path folder = base / "run";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0755);
     const fs::path socket = folder / "q.sock";
     writeFile(secret, "root's own\n");
     ::chmod(secret.c_str(), 0600);
@@ -610,26 +674,11 @@ TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
                  "-c",
                  std::string(kSwapper),
                  "swapper",
-                 folder.path().string(),
+                 folder.string(),
                  secret.string()};
     Process swapping = Process::start(swap);
-    RunOptions serve = sandboxOptions({});
-    serve.program = "/usr/bin/strace";
-    // LeakSanitizer cannot work under ptrace and would end a sanitizer build's run with an error
-    // of its own; other builds ignore the variable.
-    serve.env["ASAN_OPTIONS"] = "detect_leaks=0";
-    serve.args = {"-f",
-                  "-qq",
-                  "-o",
-                  "/dev/null",
-                  "-e",
-                  "trace=bind",
-                  "-e",
-                  "inject=bind:delay_exit=1000000",
-                  HV_SANDBOX_BINARY,
-                  socket.string(),
-                  "--socket-mode=0666",
-                  "--socket-group=65534"};
+    const RunOptions serve = sandboxUnderStrace(
+        "bind", "1000000", {socket.string(), "--socket-mode=0666", "--socket-group=65534"});
     Process serving = Process::start(serve);
 
     const RunResult swapped = swapping.wait();
@@ -662,6 +711,87 @@ TEST_F(SandboxProcess, NeverFollowsALinkSwappedInDuringStartUp) {
     ASSERT_FALSE(children.empty());
     ::kill(std::stoi(children), SIGTERM);
     EXPECT_EQ(serving.wait().exitCode, 0) << c.who;
+  }
+}
+
+// Swaps the folder for a link to another one once the sandbox (the child of the strace process
+// given) holds it open.
+constexpr std::string_view kFolderSwapper = R"(for _ in $(seq 4000); do
+  for child in $(cat "/proc/$3/task/$3/children" 2>/dev/null); do
+    for fd in "/proc/$child/fd"/*; do
+      if [[ $(readlink "$fd") == "$1" ]]; then
+        mv -T "$1" "$1.away" && ln -s "$2" "$1" && echo "swapped" && exit 0
+      fi
+    done
+  done
+  sleep 0.001
+done
+echo "found nothing to swap"
+exit 1
+)";
+
+// The socket's folder is swapped for a link to a folder of root's that holds a stale socket of the
+// same name, while strace holds every look at a file for 0.3 s. That socket is neither removed
+// nor replaced, and the sandbox does not claim to serve on a path that leads elsewhere.
+TEST_F(SandboxProcess, NeverReachesAnotherFolderThroughASwappedSocketFolder) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs root and strace";
+  const fs::path folder = dir_ / "run";
+  const fs::path other = dir_ / "other";
+  fs::create_directory(folder);
+  fs::create_directory(other);
+  makeDeadSocket(folder / "q.sock");
+  makeDeadSocket(other / "q.sock");
+  const ino_t kept = statOf(other / "q.sock").st_ino;
+
+  const RunOptions serve =
+      sandboxUnderStrace("newfstatat,statx", "300000", {(folder / "q.sock").string()});
+  Process serving = Process::start(serve);
+  RunOptions swap;
+  swap.program = "/bin/bash";
+  swap.args = {"-c",           std::string(kFolderSwapper),  "swapper", folder.string(),
+               other.string(), std::to_string(serving.pid())};
+  const RunResult swapped = run(swap);
+  EXPECT_EQ(swapped.out, "swapped\n") << swapped.err;
+  const RunResult refused = serving.wait();
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "hv-sandbox: the socket folder " + folder.string() +
+                             " was replaced during start-up; not serving\n");
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(other / "q.sock")));
+  EXPECT_EQ(statOf(other / "q.sock").st_ino, kept);
+  EXPECT_TRUE(fs::is_empty(dir_ / "run.away")) << "the stale socket and the new one are gone";
+}
+
+// A folder another user owns, in a folder others may change, could be swapped before the sandbox
+// starts: it is refused. In a folder of root's, or when the folder is root's, it is served.
+TEST_F(SandboxProcess, RefusesAFolderOthersCouldSwap) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    uid_t owner;
+    mode_t parentMode;
+    bool served;
+  };
+  for (const Case& c : {Case{65534, 01777, false}, Case{65534, 0775, false},
+                        Case{65534, 0755, true}, Case{0, 01777, true}}) {
+    TempDir parent;
+    ::chmod(parent.path().c_str(), c.parentMode);
+    ASSERT_EQ(::chown(parent.path().c_str(), 0, 65534), 0);
+    const fs::path folder = parent / "run";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    socket_ = folder / "q.sock";
+    if (c.served) {
+      start();
+      EXPECT_EQ(stop().exitCode, 0) << c.owner << " " << c.parentMode;
+      continue;
+    }
+    const RunResult refused = run(sandboxOptions({socket_.string()}));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "hv-sandbox: the socket folder " + folder.string() +
+                               " belongs to user 65534 and its parent may be changed by others, "
+                               "who could swap it; choose a folder of root's or of this user's "
+                               "own\n")
+        << c.parentMode;
+    EXPECT_TRUE(fs::is_empty(folder));
   }
 }
 
@@ -736,6 +866,18 @@ TEST(SandboxCommandLine, NamesAMissingSocketFolderAndHowToMakeIt) {
                              " does not exist; make it first (mkdir -p -m 0755 " + folder.string() +
                              "), or choose a socket path in a folder that exists\n");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A folder given through a link is refused: the link could be changed between the steps.
+TEST(SandboxCommandLine, RefusesASocketFolderThatIsALink) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  const RunResult refused = run(sandboxOptions({(dir / "link" / "q.sock").string()}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "hv-sandbox: the socket folder " + (dir / "link").string() +
+                             " is a symbolic link; give the path of the folder it leads to\n");
+  EXPECT_TRUE(fs::is_empty(dir / "real"));
 }
 
 TEST(SandboxCommandLine, ExplainsItsUsage) {
