@@ -20,7 +20,6 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "net/pipeline.hpp"
-#include "net/socket_path.hpp"
 #include "net/url.hpp"
 #include "term/field_text.hpp"
 #include "term/rows.hpp"
@@ -519,7 +518,9 @@ struct Sink {
 // and hands on those the detail filters keep, in the order of the listing.
 Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
                       const std::vector<const entity::EmailItems*>& emails, Sink& sink) {
-  net::Pipeline pipeline(net::socketPathFromEnv().value_or(std::string(net::kDefaultSocketPath)));
+  auto client = httpClient(cmd);
+  if (!client) return fail("no connection to the service was set up");
+  net::Pipeline pipeline(*client);
   std::size_t sent = 0;
   for (std::size_t answered = 0; answered < emails.size(); ++answered) {
     while (sent < emails.size() && sent - answered < kInFlight) {

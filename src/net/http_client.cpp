@@ -50,6 +50,18 @@ HttpClient::HttpClient(std::string socketPath, std::chrono::milliseconds exchang
 
 HttpClient::~HttpClient() = default;
 
+const std::string& HttpClient::socketPath() const {
+  return impl_->socketPath;
+}
+
+std::chrono::milliseconds HttpClient::exchangeLimit() const {
+  return impl_->exchangeLimit;
+}
+
+const AnswerLimits& HttpClient::answerLimits() const {
+  return impl_->limits;
+}
+
 Result<std::unique_ptr<Response>> HttpClient::send(Request request) {
   // A failure to allocate is told like the rest; when even its text cannot be made, the cause
   // alone is.

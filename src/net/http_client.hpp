@@ -88,6 +88,11 @@ class HttpClient {
   // Never throws.
   Result<std::unique_ptr<Response>> send(Request request);
 
+  // What the client was made with, for a Pipeline that sends as it does.
+  const std::string& socketPath() const;
+  std::chrono::milliseconds exchangeLimit() const;
+  const AnswerLimits& answerLimits() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
