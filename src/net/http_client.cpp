@@ -109,6 +109,15 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
 
     auto location = (*response)->header("Location");
     if (!isRedirect((*response)->statusCode()) || !location) return response;
+    // Following would turn a write into a GET, or repeat it elsewhere, and its answer would then
+    // pass for the write's.
+    if (method != "GET" && method != "HEAD") {
+      auto refused = failure("the service answered " + (*response)->status() + " with Location " +
+                             util::quote(*location) + " to a " + method + "; not followed");
+      (*response)->close();
+      refused.error().kind = ErrorKind::kRedirectedWrite;
+      return refused;
+    }
 
     boost::urls::url next;
     auto reference = boost::urls::parse_uri_reference(*location);
