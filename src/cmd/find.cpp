@@ -22,7 +22,6 @@
 #include "json/fields.hpp"
 #include "json/read.hpp"
 #include "net/pipeline.hpp"
-#include "net/socket_path.hpp"
 #include "net/url.hpp"
 #include "util/output.hpp"
 
@@ -192,7 +191,9 @@ struct SelectedEmails {
 Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
                       const std::vector<const entity::EmailItems*>& emails,
                       SelectedEmails& selected) {
-  net::Pipeline pipeline(net::socketPathFromEnv().value_or(std::string(net::kDefaultSocketPath)));
+  auto client = httpClient(cmd);
+  if (!client) return fail("no connection to the service was set up");
+  net::Pipeline pipeline(*client);
   std::size_t sent = 0;
   for (std::size_t answered = 0; answered < emails.size(); ++answered) {
     while (sent < emails.size() && sent - answered < kInFlight) {

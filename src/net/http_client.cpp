@@ -50,6 +50,18 @@ HttpClient::HttpClient(std::string socketPath, std::chrono::milliseconds exchang
 
 HttpClient::~HttpClient() = default;
 
+const std::string& HttpClient::socketPath() const {
+  return impl_->socketPath;
+}
+
+std::chrono::milliseconds HttpClient::exchangeLimit() const {
+  return impl_->exchangeLimit;
+}
+
+const AnswerLimits& HttpClient::answerLimits() const {
+  return impl_->limits;
+}
+
 Result<std::unique_ptr<Response>> HttpClient::send(Request request) {
   // A failure to allocate is told like the rest; when even its text cannot be made, the cause
   // alone is.
@@ -97,6 +109,15 @@ Result<std::unique_ptr<Response>> HttpClient::Impl::send(Request& request) {
 
     auto location = (*response)->header("Location");
     if (!isRedirect((*response)->statusCode()) || !location) return response;
+    // Following would turn a write into a GET, or repeat it elsewhere, and its answer would then
+    // pass for the write's.
+    if (method != "GET" && method != "HEAD") {
+      auto refused = failure("the service answered " + (*response)->status() + " with Location " +
+                             util::quote(*location) + " to a " + method + "; not followed");
+      (*response)->close();
+      refused.error().kind = ErrorKind::kRedirectedWrite;
+      return refused;
+    }
 
     boost::urls::url next;
     auto reference = boost::urls::parse_uri_reference(*location);

@@ -81,12 +81,20 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and returns once the answer's status line and headers have arrived; the body
-  // is read through the Response. Redirects are followed (to the same socket, at most 10). Errors
+  // is read through the Response. Redirects of a GET or HEAD are followed (to the same socket, at
+  // most 10). A redirect answering any other method is an error of kind
+  // ErrorKind::kRedirectedWrite: "the service answered 302 Found with Location "/maintenance" to
+  // a PUT; not followed". A write is acted on where it was sent or not at all. Errors
   // read `<Method> "<url>": <cause>`, the method written "Get", "Put", "Post", "Delete"; the cause
   // is "dial unix <path>: connect: <reason>", "context canceled", "context deadline exceeded",
   // "timeout: no complete answer within 10s", "EOF", "unexpected EOF", "malformed HTTP ...".
   // Never throws.
   Result<std::unique_ptr<Response>> send(Request request);
+
+  // What the client was made with, for a Pipeline that sends as it does.
+  const std::string& socketPath() const;
+  std::chrono::milliseconds exchangeLimit() const;
+  const AnswerLimits& answerLimits() const;
 
  private:
   struct Impl;

@@ -1,16 +1,14 @@
+// The pipeline: requests written ahead on one connection, each answer read by the client's reader.
 #include "net/pipeline.hpp"
 
-#include <boost/beast/http/error.hpp>
+#include <array>
 #include <boost/url/parse.hpp>
 #include <deque>
 #include <exception>
 #include <optional>
 
-#include "net/detail/answer_head.hpp"
 #include "net/detail/connection.hpp"
-#include "net/detail/decoding.hpp"
 #include "net/detail/exchange.hpp"
-#include "util/ascii.hpp"
 #include "util/out_of_memory.hpp"
 #include "util/quote.hpp"
 
@@ -23,20 +21,20 @@ using namespace detail;
 struct Pending {
   std::string url;    // for error texts
   std::string bytes;  // the whole request on the wire
+  std::vector<Header> headers;
   std::shared_ptr<const RunContext> context;
+  std::size_t written = 0;  // bytes of it on the current connection
 };
-
-bool isAnswerEnd(const ErrorCode& ec) {
-  return ec == asio::error::eof || ec == asio::error::connection_reset;
-}
 
 }  // namespace
 
 struct Pipeline::Impl {
-  Impl(std::string path, std::chrono::milliseconds exchangeLimit, AnswerLimits answerLimits)
-      : engine(std::move(path)), limit(exchangeLimit), limits(answerLimits) {}
+  explicit Impl(const HttpClient& client)
+      : engine(std::make_shared<Engine>(client.socketPath())),
+        limit(client.exchangeLimit()),
+        limits(client.answerLimits()) {}
 
-  Engine engine;
+  std::shared_ptr<Engine> engine;
   std::chrono::milliseconds limit;
   AnswerLimits limits;
   std::unique_ptr<Connection> connection;
@@ -55,127 +53,58 @@ struct Pipeline::Impl {
     writeClosed = false;
   }
 
-  // Writes all of `bytes`. While the socket takes no more, what arrives is read into the buffer,
-  // where the answers wait their turn: a server stuck writing answers nobody reads would otherwise
-  // never read the rest of the requests. A connection that fails to take them is left to the
-  // reading of its answers (writeClosed); only the bounds end the exchange here.
-  Result<> write(Connection& c, std::string_view bytes, const Bounds& bounds) {
-    if (writeClosed) return {};
-    while (!bytes.empty()) {
-      ErrorCode ec;
-      const std::size_t n = c.socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
-      bytes.remove_prefix(n);
-      if (ec == asio::error::interrupted) continue;
-      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-        writeClosed = true;
-        return {};
-      }
-      if (!ec) continue;
-      bool readable = false;
-      auto waited = waitWritableOrReadable(engine.io, c, bounds, readable);
-      if (waited.stopped) return std::unexpected(*waited.stopped);
-      if (waited.ec) {
-        writeClosed = true;
-        return {};
-      }
-      if (!readable) continue;
-      ErrorCode readEc;
-      auto space = c.buffer.prepare(kBodyReadSize);
-      c.buffer.commit(c.socket.read_some(space, readEc));
-      // An end or a failure is for the reading of the answers to find.
+  // Writes what the socket takes now of the requests not yet written whole, in order. A failure
+  // to write is left to the reading of the answers (writeClosed); only the bounds end it here.
+  Result<> writeAhead(const Bounds& bounds) {
+    if (!connection || writeClosed) return {};
+    for (auto& pending : waiting) {
+      if (pending.written == pending.bytes.size()) continue;
+      const std::array<asio::const_buffer, 1> rest{asio::buffer(
+          pending.bytes.data() + pending.written, pending.bytes.size() - pending.written)};
+      auto written = writeRequest(engine->io, *connection, rest, bounds, Room::Now);
+      pending.written += written.bytes;
+      if (written.stopped) return std::unexpected(*written.stopped);
+      if (written.ec) writeClosed = true;
+      if (!written.whole) return {};
     }
     return {};
   }
 
-  // A new connection, with every request not answered yet written on it again.
+  // A new connection, with every request not answered yet to be written on it again.
   Result<> reopen(const Bounds& bounds) {
-    auto connected = connect(engine, bounds);
+    auto connected = connect(*engine, bounds);
     if (!connected) return std::unexpected(connected.error());
     connection = std::move(*connected);
     writeClosed = false;
-    for (const auto& pending : waiting) {
-      if (auto written = write(*connection, pending.bytes, bounds); !written) {
-        drop();
-        return written;
-      }
-    }
+    for (auto& pending : waiting) pending.written = 0;
     return {};
   }
 
-  // Collects the decoded body; false stops the parser.
-  class Collect final : public BodyPieces {
-   public:
-    Collect(std::string& body, Decoder* decoder, std::size_t limit)
-        : body_(body), decoder_(decoder), limit_(limit) {}
-    bool take(std::string_view piece) override {
-      auto sink = [this](std::string_view decoded) -> Result<BodyWant> {
-        if (decoded.size() > limit_ - body_.size()) {
-          return fail("answer body larger than " + std::to_string(limit_) + " bytes");
-        }
-        body_.append(decoded);
-        return BodyWant::More;
-      };
-      auto want = decoder_ ? decoder_->feed(piece, sink) : sink(piece);
-      if (!want) failure = want.error();
-      return !failure;
-    }
-    std::optional<Error> failure;
-
-   private:
-    std::string& body_;
-    Decoder* decoder_;
-    std::size_t limit_;
-  };
-
-  Result<std::string> readBody(Head& head, const Bounds& bounds, bool& reusable) {
-    std::string body;
-    std::unique_ptr<Decoder> decoder;
-    for (const auto& h : head.parser->fields) {
-      if (util::equalIgnoringAsciiCase(h.name, "Content-Encoding")) {
-        if (auto encoding = decodableEncoding(h.value))
-          decoder = std::make_unique<Decoder>(*encoding);
-      }
-    }
-    Collect collect(body, decoder.get(), limits.wholeBody);
-    Parser& parser = *head.parser;
-    parser.pieces = &collect;
-    // Whatever a body needs beyond itself (chunk-size lines, trailers) is bounded with it.
-    const std::size_t bufferLimit = limits.wholeBody + limits.head + kChunkLineLimit;
-    reusable = false;
-    bool needMore = false;
-    while (!parser.is_done()) {
-      if (needMore || connection->buffer.size() == 0) {
-        if (connection->buffer.size() > bufferLimit) {
-          return fail("answer body larger than " + std::to_string(limits.wholeBody) + " bytes");
-        }
-        auto outcome = readSome(engine.io, *connection, bounds, kBodyReadSize);
-        if (!outcome.stopped && isAnswerEnd(outcome.ec)) {
-          ErrorCode ec;
-          parser.put_eof(ec);
-          if (ec) return std::unexpected(readError(engine, Outcome{ec, 0, {}}, true));
-          break;
-        }
-        if (outcome.stopped || outcome.ec) return std::unexpected(readError(engine, outcome, true));
-      }
-      ErrorCode ec;
-      const std::size_t taken = parser.put(connection->buffer.data(), ec);
-      connection->buffer.consume(taken);
-      if (collect.failure) return std::unexpected(*collect.failure);
-      needMore = ec == boost::beast::http::error::need_more || (taken == 0 && !ec);
-      if (ec && !needMore) return std::unexpected(readError(engine, Outcome{ec, 0, {}}, true));
-    }
-    parser.pieces = nullptr;
-    if (decoder) {
-      if (auto finished = decoder->finish(); !finished) return std::unexpected(finished.error());
-    }
-    reusable = parser.is_done() && parser.keep_alive();
-    return body;
+  // The front request written whole (unless the server answered before taking it), its answer's
+  // head read, and its body read by the client's reader. The connection is handed to the Response
+  // and comes back when it may serve again.
+  Result<PipelinedAnswer> readFront(const Bounds& bounds, bool& answerBegun) {
+    // What a new connection has not had yet goes out at once, so that its answers follow.
+    if (auto written = writeAhead(bounds); !written) return std::unexpected(written.error());
+    Pending& front = waiting.front();
+    std::array<asio::const_buffer, 1> rest{asio::buffer(
+        front.bytes.data() + front.written, writeClosed ? 0 : front.bytes.size() - front.written)};
+    auto sent = writeAndReadHead(*engine, *connection, rest, bounds, false, limits.head);
+    answerBegun = sent.answerBegun;
+    if (!sent.head) return std::unexpected(sent.head.error());
+    front.written = front.bytes.size();
+    const int code = sent.head->status.code;
+    std::string status = std::move(sent.head->status.text);
+    auto response = openAnswer(engine, std::move(connection), std::move(*sent.head), front.headers,
+                               bounds, limits, sent.requestCut, Reuse{&connection, true});
+    auto body = response->readAll();
+    response.reset();  // the connection is back, or closed
+    if (!body) return std::unexpected(body.error());
+    return PipelinedAnswer{code, std::move(status), std::move(*body)};
   }
 };
 
-Pipeline::Pipeline(std::string socketPath, std::chrono::milliseconds exchangeLimit,
-                   AnswerLimits limits)
-    : impl_(std::make_unique<Impl>(std::move(socketPath), exchangeLimit, limits)) {}
+Pipeline::Pipeline(const HttpClient& client) : impl_(std::make_unique<Impl>(client)) {}
 
 Pipeline::~Pipeline() {
   if (impl_) impl_->drop();
@@ -200,15 +129,15 @@ Result<> Pipeline::send(Request request) {
     auto wire = serialize({request.method, *parsed, request.headers, noBody});
     if (!wire) return failure(wire.error().text);
     Pending pending{request.url, wire->start + std::string(wire->target) + wire->rest,
-                    request.context};
+                    std::move(request.headers), request.context};
     const Bounds bounds = impl_->boundsFor(pending);
     if (auto stopped = bounds.stopReason()) return failure(stopped->text);
-    if (impl_->connection) {
-      if (auto written = impl_->write(*impl_->connection, pending.bytes, bounds); !written) {
-        return failure(written.error().text);
-      }
-    }
     impl_->waiting.push_back(std::move(pending));
+    if (auto written = impl_->writeAhead(bounds); !written) {
+      impl_->waiting.pop_back();
+      impl_->drop();
+      return failure(written.error().text);
+    }
     return {};
   } catch (const std::bad_alloc&) {
     return failure(kOutOfMemory);
@@ -232,22 +161,22 @@ Result<PipelinedAnswer> Pipeline::next() {
         fresh = true;
       }
       bool answerBegun = false;
-      auto head = readHead(impl_->engine, *impl_->connection, false, bounds, impl_->limits.head,
-                           answerBegun);
-      if (!head) {
+      auto answer = impl_->readFront(bounds, answerBegun);
+      if (!answer) {
         impl_->drop();
         if (!answerBegun && !fresh && !bounds.stopReason()) continue;
-        return failure(head.error().text);
+        return failure(answer.error().text);
       }
-      bool reusable = false;
-      auto body = impl_->readBody(*head, bounds, reusable);
-      if (!body) {
-        impl_->drop();
-        return failure(body.error().text);
-      }
-      if (!reusable) impl_->drop();
       impl_->waiting.pop_front();
-      return PipelinedAnswer{head->status.code, std::move(head->status.text), std::move(*body)};
+      if (!impl_->connection) {
+        impl_->writeClosed = false;
+      } else if (!impl_->waiting.empty()) {
+        // The requests that waited for room go out while the caller looks at this answer.
+        if (auto written = impl_->writeAhead(impl_->boundsFor(impl_->waiting.front())); !written) {
+          impl_->drop();
+        }
+      }
+      return answer;
     }
   } catch (const std::bad_alloc&) {
     impl_->drop();

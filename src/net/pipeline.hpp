@@ -3,7 +3,6 @@
 // answer, so memory follows what is in flight, not how many requests a run makes.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,21 +19,25 @@ struct PipelinedAnswer {
   std::string body;
 };
 
-// A connection the server closes (after an answer saying so, or before any byte of the next one)
-// is replaced once per answer, and the requests not answered yet are written again on the new
-// one: only repeatable requests go here. Redirects are not followed: a 3xx answer is handed on
-// like any other. Each wait (writing, an answer) is bounded by the exchange limit and the
-// request's context.
+// Sends as `client` does: its socket, its exchange limit and answer limits, its reader and error
+// texts. A connection the server closes (after an answer saying so, or before any byte of the
+// next one) is replaced once per answer, and the requests not answered yet are written again on
+// the new one: only repeatable requests go here. Redirects are not followed: a 3xx answer is
+// handed on like any other. Each wait (writing, an answer) is bounded by the exchange limit and
+// the request's context.
+//
+// Requests are written as far as the socket takes them without waiting; the one whose answer is
+// read next is written whole first. Nothing is read but the answer asked for by next(), so what
+// is held is the requests in flight, one answer (AnswerLimits) and one read ahead of it.
 class Pipeline {
  public:
-  explicit Pipeline(std::string socketPath,
-                    std::chrono::milliseconds exchangeLimit = HttpClient::kExchangeLimit,
-                    AnswerLimits limits = {});
+  explicit Pipeline(const HttpClient& client);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Writes the request (a GET) now, or keeps it for the connection the next answer opens.
+  // Writes the request (a GET) as far as the socket takes it now, or keeps it for the connection
+  // the next answer opens.
   Result<> send(Request request);
   // The answer of the oldest request not answered yet. Errors read as those of HttpClient::send,
   // with the method and URL of that request.

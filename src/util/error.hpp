@@ -9,12 +9,20 @@
 
 namespace hv {
 
+// Failures a caller tells apart by more than their text; wrapping keeps the kind.
+enum class ErrorKind {
+  kOther,
+  // The service answered a write (PUT, POST, DELETE) with a redirect, which was not followed.
+  kRedirectedWrite,
+};
+
 struct Error {
   std::string text;
   // The text's line breaks and tabs are the program's own layout, shown as they stand on a
   // terminal too. Any other error text may carry text from outside, whose control characters a
   // terminal gets made visible.
   bool verbatim = false;
+  ErrorKind kind = ErrorKind::kOther;
 };
 
 template <class T = void>
@@ -34,7 +42,7 @@ inline Error wrap(std::string_view prefix, const Error& cause) {
   std::string text;
   text.reserve(prefix.size() + cause.text.size());
   text.append(prefix).append(cause.text);
-  return Error{std::move(text), cause.verbatim};
+  return Error{std::move(text), cause.verbatim, cause.kind};
 }
 
 inline std::unexpected<Error> failWrap(std::string_view prefix, const Error& cause) {

@@ -152,7 +152,7 @@ Outcome waitWritableOrReadable(asio::io_context& io, Connection& connection, con
 }
 
 Written writeRequest(asio::io_context& io, Connection& connection,
-                     std::span<const asio::const_buffer> pieces, const Bounds& bounds) {
+                     std::span<const asio::const_buffer> pieces, const Bounds& bounds, Room room) {
   Written result;
   std::vector<asio::const_buffer> rest(pieces.begin(), pieces.end());
   std::size_t first = 0;
@@ -162,7 +162,10 @@ Written writeRequest(asio::io_context& io, Connection& connection,
   constexpr std::size_t kStatusStart = 10;  // "HTTP/1.1 4"
   for (;;) {
     while (first < rest.size() && rest[first].size() == 0) ++first;
-    if (first == rest.size()) return result;
+    if (first == rest.size()) {
+      result.whole = true;
+      return result;
+    }
     if ((result.stopped = bounds.stopReason())) return result;
     ErrorCode ec;
     std::size_t n = connection.socket.write_some(std::span(rest).subspan(first), ec);
@@ -171,6 +174,8 @@ Written writeRequest(asio::io_context& io, Connection& connection,
       result.ec = ec;
       return result;
     }
+    result.bytes += n;
+    if (ec && room == Room::Now) return result;
     for (; n > 0; ++first) {
       const std::size_t taken = std::min(n, rest[first].size());
       rest[first] += taken;

@@ -93,14 +93,21 @@ struct Written : Outcome {
   // The server began its answer before taking the whole request (413, say) and the rest was not
   // sent: the connection cannot serve another request.
   bool cut = false;
+  // Every piece was written.
+  bool whole = false;
 };
 
-// Writes the request's pieces in order. Stops early, without an error, once a final answer begins
-// to arrive: a server that answers without reading the request would otherwise keep the write
-// waiting until the bounds end it. An informational answer (100 Continue) is left for the reading
-// of the head, and the write goes on.
+// Whether a write waits for the socket to take all of it, or stops when it is full.
+enum class Room { Wait, Now };
+
+// Writes the request's pieces in order; `bytes` of the result counts what was written. Stops
+// early, without an error, once a final answer begins to arrive: a server that answers without
+// reading the request would otherwise keep the write waiting until the bounds end it. An
+// informational answer (100 Continue) is left for the reading of the head, and the write goes on.
+// With Room::Now it returns as soon as the socket is full, and reads nothing.
 Written writeRequest(asio::io_context& io, Connection& connection,
-                     std::span<const asio::const_buffer> pieces, const Bounds& bounds);
+                     std::span<const asio::const_buffer> pieces, const Bounds& bounds,
+                     Room room = Room::Wait);
 
 // For as long as it lives, a first SIGINT or SIGTERM wakes the event loop (see SignalWaiter), also
 // for a request outside the run context, so that the notice shows at once; the descriptor it

@@ -45,8 +45,8 @@ bool isClientOwned(std::string_view name) {
   return false;
 }
 
-bool asksForTransparentDecoding(const Outgoing& request) {
-  return !hasHeader(request.headers, "Accept-Encoding") && !hasHeader(request.headers, "Range");
+bool asksForTransparentDecoding(const std::vector<Header>& headers) {
+  return !hasHeader(headers, "Accept-Encoding") && !hasHeader(headers, "Range");
 }
 
 bool peerIsGone(const ErrorCode& ec) {
@@ -86,10 +86,55 @@ Result<Wire> serialize(const Outgoing& request) {
   for (const auto& h : request.headers) {
     if (!isClientOwned(h.name)) out.append(h.name).append(": ").append(h.value).append("\r\n");
   }
-  if (asksForTransparentDecoding(request)) out.append("Accept-Encoding: gzip\r\n");
+  if (asksForTransparentDecoding(request.headers)) out.append("Accept-Encoding: gzip\r\n");
   out.append("\r\n");
   if (request.body) wire.body = *request.body;
   return wire;
+}
+
+Sent writeAndReadHead(Engine& engine, Connection& connection,
+                      std::span<const asio::const_buffer> pieces, const Bounds& bounds,
+                      bool headRequest, std::size_t headLimit) {
+  Sent sent;
+  auto written = writeRequest(engine.io, connection, pieces, bounds);
+  if (written.stopped) {
+    sent.head = std::unexpected(*written.stopped);
+    return sent;
+  }
+  std::optional<Error> writeError;
+  if (written.ec)
+    writeError = Error{"write unix " + engine.socketPath + ": " + describe(written.ec)};
+  sent.requestCut = writeError.has_value() || written.cut;
+  // A server that will not take the whole request (413, 431) may answer at once, and close or
+  // stop reading; its answer says more than the failed or unfinished write. Only a closed peer
+  // is read from after a failed write: it cannot keep the reading waiting.
+  if (writeError && !peerIsGone(written.ec)) {
+    sent.head = std::unexpected(*writeError);
+    return sent;
+  }
+  sent.head = readHead(engine, connection, headRequest, bounds, headLimit, sent.answerBegun);
+  if (!sent.head && writeError) sent.head = std::unexpected(*writeError);
+  return sent;
+}
+
+std::unique_ptr<Response> openAnswer(const std::shared_ptr<Engine>& engine,
+                                     std::unique_ptr<Connection> connection, Head head,
+                                     const std::vector<Header>& headers, const Bounds& bounds,
+                                     const AnswerLimits& limits, bool requestCut, Reuse reuse) {
+  std::vector<Header> fields = std::move(head.parser->fields);
+  std::optional<Encoding> encoding;
+  if (auto found = std::ranges::find_if(fields, named("Content-Encoding"));
+      found != fields.end() && asksForTransparentDecoding(headers)) {
+    encoding = decodableEncoding(found->value);
+  }
+  if (encoding) {
+    std::erase_if(fields, [](const Header& h) {
+      return boost::beast::iequals(h.name, "Content-Encoding") ||
+             boost::beast::iequals(h.name, "Content-Length");
+    });
+  }
+  return makeResponse(engine, std::move(connection), std::move(head), bounds, limits,
+                      std::move(fields), encoding, requestCut, reuse);
 }
 
 Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine,
@@ -114,39 +159,14 @@ Result<std::unique_ptr<Response>> exchange(const std::shared_ptr<Engine>& engine
       connection = std::move(*connected);
     }
 
-    auto written = writeRequest(engine->io, *connection, std::span(bytes), bounds);
-    if (written.stopped) return std::unexpected(*written.stopped);
-
-    std::optional<Error> writeError;
-    if (written.ec)
-      writeError = Error{"write unix " + engine->socketPath + ": " + describe(written.ec)};
-    // A server that will not take the whole request (413, 431) may answer at once, and close or
-    // stop reading; its answer says more than the failed or unfinished write. Only a closed peer
-    // is read from after a failed write: it cannot keep the reading waiting.
-    bool answerBegun = false;
-    auto head = writeError && !peerIsGone(written.ec)
-                    ? Result<Head>(std::unexpected(*writeError))
-                    : readHead(*engine, *connection, request.method == "HEAD", bounds, limits.head,
-                               answerBegun);
-    if (!head) {
-      if (retryable && !answerBegun && !bounds.stopReason()) continue;
-      return std::unexpected(writeError ? *writeError : head.error());
+    auto sent = writeAndReadHead(*engine, *connection, std::span(bytes), bounds,
+                                 request.method == "HEAD", limits.head);
+    if (!sent.head) {
+      if (retryable && !sent.answerBegun && !bounds.stopReason()) continue;
+      return std::unexpected(sent.head.error());
     }
-
-    std::vector<Header> headers = std::move(head->parser->fields);
-    std::optional<Encoding> encoding;
-    if (auto found = std::ranges::find_if(headers, named("Content-Encoding"));
-        found != headers.end() && asksForTransparentDecoding(request)) {
-      encoding = decodableEncoding(found->value);
-    }
-    if (encoding) {
-      std::erase_if(headers, [](const Header& h) {
-        return boost::beast::iequals(h.name, "Content-Encoding") ||
-               boost::beast::iequals(h.name, "Content-Length");
-      });
-    }
-    return makeResponse(engine, std::move(connection), std::move(*head), bounds, limits,
-                        std::move(headers), encoding, writeError.has_value() || written.cut);
+    return openAnswer(engine, std::move(connection), std::move(*sent.head), request.headers, bounds,
+                      limits, sent.requestCut, Reuse{&engine->idle});
   }
 }
 

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/detail/answer_head.hpp"
 #include "net/detail/connection.hpp"
+#include "net/detail/response.hpp"
 #include "net/http_client.hpp"
 
 namespace hv::net::detail {
@@ -32,6 +34,26 @@ struct Wire {
 
 // Fails on a method, header name or header value that would break the message framing.
 Result<Wire> serialize(const Outgoing& request);
+
+// The head of an answer, read after the request's bytes (or what was left of them) were written.
+struct Sent {
+  Result<Head> head;
+  bool answerBegun = false;  // some byte of the answer arrived: a failure is no clean end
+  bool requestCut = false;   // the server closed, or answered, before taking the whole request
+};
+
+// Writes `pieces` and reads the head of the answer, also when the server answered and closed
+// before taking them all. Errors carry no method or URL.
+Sent writeAndReadHead(Engine& engine, Connection& connection,
+                      std::span<const asio::const_buffer> pieces, const Bounds& bounds,
+                      bool headRequest, std::size_t headLimit);
+
+// The Response of an answer whose head is read; its body is decoded unless the request's own
+// `headers` asked for the encoded form.
+std::unique_ptr<Response> openAnswer(const std::shared_ptr<Engine>& engine,
+                                     std::unique_ptr<Connection> connection, Head head,
+                                     const std::vector<Header>& headers, const Bounds& bounds,
+                                     const AnswerLimits& limits, bool requestCut, Reuse reuse);
 
 // Sends the request (on the kept-alive connection when there is one) and reads the answer up to the
 // end of its header section, also when the server answered and closed before taking the whole

@@ -25,7 +25,8 @@ class ResponseImpl final : public Response {
  public:
   ResponseImpl(std::shared_ptr<Engine> engine, std::unique_ptr<Connection> connection, Head head,
                Bounds bounds, std::size_t wholeBodyLimit, std::size_t headLimit,
-               std::vector<Header> headers, std::optional<Encoding> encoding, bool requestCut)
+               std::vector<Header> headers, std::optional<Encoding> encoding, bool requestCut,
+               Reuse reuse)
       : engine_(std::move(engine)),
         connection_(std::move(connection)),
         parser_(std::move(head.parser)),
@@ -35,7 +36,8 @@ class ResponseImpl final : public Response {
         headSize_(head.size),
         status_(std::move(head.status)),
         headers_(std::move(headers)),
-        requestCut_(requestCut) {
+        requestCut_(requestCut),
+        reuse_(reuse) {
     if (encoding) decoder_ = std::make_unique<Decoder>(*encoding);
   }
   ~ResponseImpl() override { close(); }
@@ -225,13 +227,13 @@ class ResponseImpl final : public Response {
            (requestCut_ && outcome.ec == asio::error::connection_reset);
   }
 
-  // A connection whose answer was read to its end, with nothing after it, serves the next request
-  // (one that may be repeated; see exchange()).
+  // A connection whose answer was read to its end, with nothing after it but the answers of
+  // requests sent ahead, serves the next request (one that may be repeated; see exchange()).
   void release(bool reusable) {
     // After a request the server answered before taking all of it, the rest of the connection is
     // out of step.
-    if (reusable && !requestCut_ && connection_->buffer.size() == 0) {
-      engine_->idle = std::move(connection_);
+    if (reusable && !requestCut_ && (reuse_.answersFollow || connection_->buffer.size() == 0)) {
+      *reuse_.slot = std::move(connection_);
     } else {
       closeSocket(connection_->socket);
       connection_.reset();
@@ -249,6 +251,7 @@ class ResponseImpl final : public Response {
   std::vector<Header> headers_;
   std::unique_ptr<Decoder> decoder_;
   bool requestCut_;
+  Reuse reuse_;
   bool bodyRead_ = false;
 };
 
@@ -258,10 +261,11 @@ std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
                                        Bounds bounds, const AnswerLimits& limits,
                                        std::vector<Header> headers,
-                                       std::optional<Encoding> encoding, bool requestCut) {
+                                       std::optional<Encoding> encoding, bool requestCut,
+                                       Reuse reuse) {
   return std::make_unique<ResponseImpl>(std::move(engine), std::move(connection), std::move(head),
                                         std::move(bounds), limits.wholeBody, limits.head,
-                                        std::move(headers), encoding, requestCut);
+                                        std::move(headers), encoding, requestCut, reuse);
 }
 
 }  // namespace hv::net::detail

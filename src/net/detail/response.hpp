@@ -10,6 +10,13 @@
 
 namespace hv::net::detail {
 
+// Where a connection goes once its answer is read to its end and it may serve again.
+struct Reuse {
+  std::unique_ptr<Connection>* slot;
+  // Bytes already read past the answer are the next answers' (requests sent ahead), not unasked.
+  bool answersFollow = false;
+};
+
 // The Response over `connection`, reading the body announced by `head`, decoded when `encoding`
 // is set; `headers` are the fields callers see. `requestCut`: the server closed, or answered,
 // before taking the whole request.
@@ -17,6 +24,7 @@ std::unique_ptr<Response> makeResponse(std::shared_ptr<Engine> engine,
                                        std::unique_ptr<Connection> connection, Head head,
                                        Bounds bounds, const AnswerLimits& limits,
                                        std::vector<Header> headers,
-                                       std::optional<Encoding> encoding, bool requestCut);
+                                       std::optional<Encoding> encoding, bool requestCut,
+                                       Reuse reuse);
 
 }  // namespace hv::net::detail

@@ -379,29 +379,21 @@ TEST_P(HttpClientRedirect, FollowsLikeAStandardClient) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HttpClientRedirect,
     testing::Values(
-        RedirectCase{
-            "see other turns a POST into a GET",
-            "303 See Other",
-            "/final?x=1",
-            {"POST", "http://localhost/start", {{"Content-Type", "text/plain"}}, "[1]", {}},
-            "GET /final?x=1 HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
-            "Content-Type: text/plain\r\nAccept-Encoding: gzip\r\n\r\n"},
-        RedirectCase{"temporary keeps method and body",
+        RedirectCase{"see other", "303 See Other", "/final?x=1", get("/start"),
+                     "GET /final?x=1 HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
+                     "Accept-Encoding: gzip\r\n\r\n"},
+        RedirectCase{"temporary keeps the headers",
                      "307 Temporary Redirect",
                      "final",
-                     {"PUT", "http://localhost/a/start", {}, "[2]", {}},
-                     "PUT /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
-                     "Content-Length: 3\r\nAccept-Encoding: gzip\r\n\r\n[2]"},
-        RedirectCase{"permanent keeps method and body",
-                     "308 Permanent Redirect",
-                     "../final",
-                     {"POST", "http://localhost/a/b/start", {}, "", {}},
-                     "POST /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
-                     "Content-Length: 0\r\nAccept-Encoding: gzip\r\n\r\n"},
-        RedirectCase{"found goes to the same socket whatever the host",
-                     "302 Found",
-                     "http://elsewhere.example/x/../final",
-                     {"DELETE", "http://localhost/r", {}, std::nullopt, {}},
+                     {"GET", "http://localhost/a/start", {{"X-Asked", "1"}}, std::nullopt, {}},
+                     "GET /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
+                     "X-Asked: 1\r\nAccept-Encoding: gzip\r\n\r\n"},
+        RedirectCase{"permanent goes to a relative target", "308 Permanent Redirect", "../final",
+                     get("/a/b/start"),
+                     "GET /a/final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
+                     "Accept-Encoding: gzip\r\n\r\n"},
+        RedirectCase{"found goes to the same socket whatever the host", "302 Found",
+                     "http://elsewhere.example/x/../final", get("/r"),
                      "GET /final HTTP/1.1\r\nHost: elsewhere.example\r\nUser-Agent: hv-cli\r\n"
                      "Accept-Encoding: gzip\r\n\r\n"},
         RedirectCase{"moved keeps a HEAD",
@@ -411,6 +403,45 @@ INSTANTIATE_TEST_SUITE_P(
                      "HEAD /final HTTP/1.1\r\nHost: localhost\r\nUser-Agent: hv-cli\r\n"
                      "Accept-Encoding: gzip\r\n\r\n"}),
     test::caseName);
+
+// A write is acted on where it was sent or not at all: a redirect answering it is an error of its
+// own kind, and nothing more is sent.
+TEST(HttpClientRedirect, OfAWriteIsAnErrorNotFollowed) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+    std::string status;
+    std::string location;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"PUT", "[1]", "302 Found", "/maintenance",
+       R"(Put "http://localhost/w": the service answered 302 Found with Location "/maintenance" )"
+       "to a PUT; not followed"},
+      {"PUT", "[1]", "307 Temporary Redirect", "http://localhost/accounts/globex/emails",
+       R"(Put "http://localhost/w": the service answered 307 Temporary Redirect with Location )"
+       R"("http://localhost/accounts/globex/emails" to a PUT; not followed)"},
+      {"POST", "[]", "303 See Other", "/final",
+       R"(Post "http://localhost/w": the service answered 303 See Other with Location "/final" )"
+       "to a POST; not followed"},
+      {"DELETE", std::nullopt, "308 Permanent Redirect", "/x\u202e",
+       R"(Delete "http://localhost/w": the service answered 308 Permanent Redirect with Location )"
+       R"("/x\u202e" to a DELETE; not followed)"},
+      {"POST", "[]", "301 Moved Permanently", "final",
+       R"(Post "http://localhost/w": the service answered 301 Moved Permanently with Location )"
+       R"("final" to a POST; not followed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.status);
+    UnixServer server(redirecting(c.status, c.location));
+    HttpClient client(server.path());
+    auto response = client.send({c.method, "http://localhost/w", {}, c.body, {}});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text, c.expected);
+    EXPECT_EQ(response.error().kind, ErrorKind::kRedirectedWrite);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
 
 TEST(HttpClientRedirectLimit, StopsAfterTenRedirects) {
   UnixServer server(redirecting("301 Moved Permanently", "/again"));

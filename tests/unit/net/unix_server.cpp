@@ -38,12 +38,17 @@ std::optional<std::string> Peer::readRequest() {
   }
 }
 
-void Peer::send(std::string_view bytes) {
+bool Peer::send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
+  return true;
+}
+
+void Peer::shutdownWrite() {
+  ::shutdown(fd_, SHUT_WR);
 }
 
 void Peer::waitForClose() {

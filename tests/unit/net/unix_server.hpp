@@ -25,7 +25,10 @@ class Peer {
   // The next request, exactly as received, recorded by the server; nullopt when the client closed
   // the connection, sent what cannot be a request, or the server is stopping.
   std::optional<std::string> readRequest();
-  void send(std::string_view bytes);
+  // False once the client is gone and the rest cannot be sent.
+  bool send(std::string_view bytes);
+  // Ends the server's side of the stream; the client's requests can still arrive.
+  void shutdownWrite();
   // Returns when the client closes the connection or the server stops.
   void waitForClose();
   // Sleeps, but no longer than until the server stops.
