@@ -12,6 +12,7 @@
 #include "json/text.hpp"
 #include "net/context.hpp"
 #include "net/url.hpp"
+#include "term/field_text.hpp"
 #include "util/quote.hpp"
 
 namespace hv::cmd::monitor {
@@ -191,7 +192,8 @@ std::optional<Threshold> parseThreshold(std::string_view text) {
 }
 
 std::string statusText(std::string_view text) {
-  const std::string shown = util::visible(text);
+  // One line whatever the service holds; UTF-8 stays, as monitors take it.
+  const std::string shown = term::forTerminal(text, term::FieldKind::kLine, term::Charset::kUtf8);
   std::string out;
   out.reserve(shown.size());
   for (const char c : shown) {
