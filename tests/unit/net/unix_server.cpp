@@ -77,7 +77,8 @@ UnixServer::UnixServer(Script script, bool accepting)
 }
 
 UnixServer::~UnixServer() {
-  (void)::write(stopPipe_[1], "x", 1);
+  // A full pipe already wakes the loop, so a failed write changes nothing.
+  [[maybe_unused]] const ssize_t woken = ::write(stopPipe_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
   ::close(listener_);
   ::close(stopPipe_[0]);
