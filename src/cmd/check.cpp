@@ -312,8 +312,7 @@ std::unique_ptr<cli::Command> newCheckLeaf(std::string name, std::string shortHe
 std::unique_ptr<cli::Command> newCheckCmd() {
   auto group = std::make_unique<cli::Command>(
       "check",
-      "Monitoring checks for Nagios and Icinga (exit 0 OK, 1 WARNING, 2 CRITICAL, 3 "
-      "UNKNOWN)");
+      "Monitoring checks for Nagios and Icinga");
 
   auto quarantine =
       newCheckLeaf("quarantine", "Checks how full each account's quarantine is against its limit",

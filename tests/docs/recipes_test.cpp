@@ -147,11 +147,11 @@ TEST_P(Recipe, ReleaseAccountReleasesItAllAndSucceedsOnceEmpty) {
   RunResult acme = shell->cli({"emails", "list", "--acc_name", "acme"});
   EXPECT_THAT(acme.out, HasSubstr("7B4D69D40EEB3536")) << "only globex is released";
 
-  // What a cron job meets the next time: nothing to release is no error.
+  // What a cron job meets the next time: nothing to release is no error, and says so.
   RunResult again = shell->bash(script);
   EXPECT_EQ(again.exitCode, 0) << transcript(again);
   EXPECT_EQ(again.out, "");
-  EXPECT_EQ(again.err, shell->notice());
+  EXPECT_EQ(again.err, shell->notice() + "released 0 emails of globex in 0 requests\n");
 
   shell->stopSandbox();
   RunResult down = shell->bash(script);
@@ -169,16 +169,17 @@ TEST_P(Recipe, ReleaseAccountSendsBatchesOfFiveHundred) {
 }
 
 TEST_P(Recipe, ReleaseAccountStopsWhenTheServiceRefuses) {
-  // A service that takes fewer request bytes than a batch needs: the first batch is refused with
-  // 503 and no other is sent.
+  // A service that takes fewer request bytes than a batch needs: the first batch is answered with
+  // 503, which does not say whether it was acted on, and no other is sent.
   auto shell = start(bulkSeed("globex", 600), {"--max-buffered", "8000"});
   RunResult refused = shell->bash(scriptOf("release-account"));
   EXPECT_EQ(refused.exitCode, 1) << transcript(refused);
   EXPECT_EQ(refused.out, "");
   EXPECT_THAT(refused.err, StartsWith(shell->notice() +
                                       "released 0 emails of globex in 0 requests before the "
-                                      "failure; not acted on: " +
+                                      "failure; not known whether acted on: " +
                                       bulkId(0) + ", " + bulkId(1) + ", "));
+  EXPECT_THAT(refused.err, HasSubstr(bulkId(499) + "; not acted on: " + bulkId(500) + ", "));
   EXPECT_THAT(refused.err,
               EndsWith(bulkId(599) + "\nError: something went wrong: 503 Service Unavailable\n"));
   RunResult left = shell->cli({"emails", "list", "--acc_name", "globex", "--json"});

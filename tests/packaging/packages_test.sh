@@ -51,12 +51,16 @@ expect() {
   fi
 }
 cli_common="/usr/bin/hv-cli
+/usr/lib/systemd/system/hv-cli-metrics.service
+/usr/lib/systemd/system/hv-cli-metrics.timer
 /usr/share/bash-completion/completions/hv-cli
 /usr/share/fish/vendor_completions.d/hv-cli.fish
 /usr/share/man/man1/hv-cli.1.gz
 /usr/share/doc/hv-cli/README
 /usr/share/doc/hv-cli/changelog.gz
-/usr/share/doc/hv-cli/copyright"
+/usr/share/doc/hv-cli/copyright
+/usr/share/doc/hv-cli/examples/icinga2.conf
+/usr/share/doc/hv-cli/examples/nagios.cfg"
 sandbox_files="/usr/bin/hv-sandbox
 /usr/lib/sysusers.d/hv-sandbox.conf
 /usr/lib/systemd/system/hv-sandbox.service
@@ -72,7 +76,8 @@ deb_files "$out/hv-sandbox_${version}_amd64.deb" >"$scratch/actual"
 expect "$sandbox_files" /usr/share/lintian/overrides/hv-sandbox || fail "hv-sandbox .deb: unexpected contents"
 # RPM lists the folders a package owns as well: only its own, never the shells' or the system's.
 rpm_files "$out/hv-cli-${version}-1.x86_64.rpm" >"$scratch/actual"
-expect "$cli_common" /usr/share/zsh/site-functions/_hv-cli /usr/share/doc/hv-cli ||
+expect "$cli_common" /usr/share/zsh/site-functions/_hv-cli /usr/share/doc/hv-cli \
+  /usr/share/doc/hv-cli/examples ||
   fail "hv-cli RPM: unexpected contents"
 rpm_files "$out/hv-sandbox-${version}-1.x86_64.rpm" >"$scratch/actual"
 expect "$sandbox_files" /usr/share/doc/hv-sandbox /usr/share/doc/hv-sandbox/examples ||
@@ -105,7 +110,7 @@ rpm_libraries() {
   rpm -qp --requires "$out/$1-${version}-1.x86_64.rpm" 2>/dev/null | sed -n 's/^\(lib[^(]*\.so\.[0-9]*\)(.*/\1/p' |
     sort -u | tr '\n' ' '
 }
-[ "$(rpm_libraries hv-cli)" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 libz.so.1 " ] ||
+[ "$(rpm_libraries hv-cli)" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 libz.so.1 " ] ||
   fail "the hv-cli RPM requires: $(rpm_libraries hv-cli)"
 [ "$(rpm_libraries hv-sandbox)" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] ||
   fail "the hv-sandbox RPM requires: $(rpm_libraries hv-sandbox)"
@@ -182,7 +187,7 @@ root=$scratch/root
 dpkg-deb -x "$out/hv-cli_${version}_amd64.deb" "$root"
 dpkg-deb -x "$out/hv-sandbox_${version}_amd64.deb" "$root"
 needed=$(readelf -d "$root/usr/bin/hv-cli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-[ "$needed" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 libz.so.1 " ] ||
+[ "$needed" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 libz.so.1 " ] ||
   fail "the packaged hv-cli is not linked to the system's libraries: $needed"
 "$root/usr/bin/hv-cli" --help | grep -q 'wl-senders' || fail "the packaged hv-cli does not run"
 "$root/usr/bin/hv-sandbox" --help | grep -q 'SOCKET' || fail "the packaged hv-sandbox does not run"

@@ -7,6 +7,7 @@
 
 function __@ID@_complete
     set -l tokens (commandline -opc)
+    set -l raw (commandline -ct)
     set -l current (commandline -ct | string unescape)
     set -l lines ($tokens[1] @REQUEST@ $tokens[2..-1] "$current" 2>/dev/null)
     string match -qr '^:[0-9]+$' -- "$lines[-1]"; or return
@@ -27,9 +28,10 @@ function __@ID@_complete
     # what only the first candidates share.
     if test (math "floor($directive / 16) % 2") -eq 1
         printf '%s…\tonly the first %d are shown: type more to narrow the list\n' "$current" (count $lines)
-    else if string match -q -- '~*' $lines
-        # fish inserts a name beginning with "~" as it stands and then expands it (~root becomes
-        # /root). With a candidate that shares no more than what is typed, it only lists them.
+    else if not string match -qr -- '^[\'"]' "$raw"; and string match -q -- '~*' $lines
+        # Outside quotes fish inserts a name beginning with "~" as it stands and then expands it
+        # (~root becomes /root). With a candidate that shares no more than what is typed, it only
+        # lists them; inside quotes it inserts the name safely.
         printf '%s…\ta name beginning with ~ is typed quoted\n' "$current"
     end
 end

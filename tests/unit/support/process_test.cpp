@@ -78,7 +78,7 @@ TEST(Process, StartsFromACleanEnvironment) {
   ::unsetenv("HV_CLI_QUARANTINE_SOCKET_ADDR");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TEXT(result.out,
-              "EMPTY=\nHV_CLI_QUARANTINE_SOCKET_ADDR=/tmp/x.sock\nPATH=/usr/bin:/bin\n");
+              "EMPTY=\nHV_CLI_QUARANTINE_SOCKET_ADDR=/tmp/x.sock\nPAGER=\nPATH=/usr/bin:/bin\n");
 }
 
 TEST(Process, RedirectsStandardOutputToAFile) {

@@ -67,13 +67,24 @@ def test_socket_option_wins_over_the_environment(module_args, monkeypatch, sandb
     assert len(hv.emails('globex')) == 6
 
 
+def logged(log, pattern, count):
+    """The matches of pattern in hv-sandbox's log, once there are count of them or 5 s passed:
+    hv-sandbox logs an exchange after it answers, so the last line may come after hv-cli ends."""
+    deadline = time.monotonic() + 5
+    while True:
+        found = re.findall(pattern, log.read_text())
+        if len(found) >= count or time.monotonic() > deadline:
+            return found
+        time.sleep(0.05)
+
+
 def test_stats_reads_every_page(module_args, monkeypatch, sandbox):
     sock, log = sandbox
     monkeypatch.setattr(hv_cli, 'STATS_PAGE', 2)
     hv = hv_cli.HvCli(make_module(module_args, socket=sock, hv_cli=HV_CLI))
     names = [a['name'] for a in hv.stats()]
     assert names == ['acme', 'globex', 'initech', 'umbrella', 'hooli']
-    offsets = re.findall(r'GET /quarantine/api/v1/so/stats\?\S*offset=(\d+)', log.read_text())
+    offsets = logged(log, r'GET /quarantine/api/v1/so/stats\?\S*offset=(\d+)', 3)
     assert offsets == ['0', '2', '4']
 
 
@@ -132,7 +143,7 @@ def test_emails_acts_in_batches(sandbox, run):
     result = run(emails_module.main, socket=sock, account='acme', action='release', all=True,
                  batch_size=4)
     assert result['changed'] is True and len(result['ids']) == 11
-    edits = re.findall(r'PUT /quarantine/api/v1/accounts/acme/emails\?(\S*) -> 200', log.read_text())
+    edits = logged(log, r'PUT /quarantine/api/v1/accounts/acme/emails\?(\S*) -> 200', 3)
     sent = [re.findall(r'ids=([^&]*)', query) for query in edits]
     assert [len(batch) for batch in sent] == [4, 4, 3]
     assert sum(sent, []) == result['ids']
