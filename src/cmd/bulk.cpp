@@ -17,8 +17,8 @@
 #include "json/text.hpp"
 #include "net/url.hpp"
 #include "term/field_text.hpp"
-#include "term/rows.hpp"
 #include "term/progress.hpp"
+#include "term/rows.hpp"
 #include "util/out_of_memory.hpp"
 
 namespace hv::cmd {
@@ -95,9 +95,7 @@ struct Progress {
   bool quiet;
 
   Progress(cli::Command& c, const BatchRun& run, std::size_t total)
-      : cmd(c),
-        row(c.err(), run.action.progressive, run.account, total),
-        quiet(run.quiet) {}
+      : cmd(c), row(c.err(), run.action.progressive, run.account, total), quiet(run.quiet) {}
   void update(std::size_t done) {
     if (!quiet) row.update(cmd.out(), done);
   }

@@ -310,9 +310,7 @@ std::unique_ptr<cli::Command> newCheckLeaf(std::string name, std::string shortHe
 }  // namespace
 
 std::unique_ptr<cli::Command> newCheckCmd() {
-  auto group = std::make_unique<cli::Command>(
-      "check",
-      "Monitoring checks for Nagios and Icinga");
+  auto group = std::make_unique<cli::Command>("check", "Monitoring checks for Nagios and Icinga");
 
   auto quarantine =
       newCheckLeaf("quarantine", "Checks how full each account's quarantine is against its limit",

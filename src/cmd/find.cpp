@@ -127,7 +127,8 @@ Result<Selection> readSelection(const cli::Command& cmd) {
     return fail("-0/--null prints the ids: leave -c, --json, --release and --delete out");
   }
   const bool ids = f.ids || bulk.null;
-  if (f.dryRun && !f.release && !f.deleteSelected) return fail("--dry-run goes with --release or --delete");
+  if (f.dryRun && !f.release && !f.deleteSelected)
+    return fail("--dry-run goes with --release or --delete");
   if ((!f.output.empty() || flagGiven("output")) && f.output != "wide") {
     return fail("-o/--output takes wide, not \"" + f.output + "\"");
   }
