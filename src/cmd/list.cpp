@@ -43,17 +43,9 @@ void keepAccount(entity::Accounts& accounts, const std::string& name) {
 // Serves accounts list and settings list alike; only accounts list has `acc_name`.
 Result<> listAccounts(cli::Command& cmd, bool filterByName) {
   const FlagValues& flags = flagValues();
-  auto url = net::buildUrl({"/accounts"});
-  if (!url) return failWrap("account (settings) list request build: ", url.error());
-
-  auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
-                                "account (settings) list request send: ");
-  if (!answer) return std::unexpected(answer.error());
-
-  entity::Accounts accounts;
-  if (auto decoded = decodeBody(**answer, accounts); !decoded) {
-    return failWrap("account (settings) list response body decode: ", decoded.error());
-  }
+  auto fetched = fetchAccounts(cmd, "account (settings) list");
+  if (!fetched) return std::unexpected(fetched.error());
+  entity::Accounts& accounts = *fetched;
   if (filterByName && !flags.listAccName.empty()) keepAccount(accounts, flags.listAccName);
 
   return printRecord(

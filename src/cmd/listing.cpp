@@ -26,18 +26,25 @@ Result<EmailListing> listEmails(cli::Command& cmd, std::string_view account) {
   return listing;
 }
 
-Result<bool> accountKnown(cli::Command& cmd, std::string_view account) {
+Result<entity::Accounts> fetchAccounts(cli::Command& cmd, std::string_view what) {
+  const std::string name(what);
   auto url = net::buildUrl({"/accounts"});
-  if (!url) return failWrap("account list request build: ", url.error());
+  if (!url) return failWrap(name + " request build: ", url.error());
   auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)),
-                                "account list request send: ");
+                                name + " request send: ");
   if (!answer) return std::unexpected(answer.error());
   entity::Accounts accounts;
   if (auto decoded = decodeBody(**answer, accounts); !decoded) {
-    return failWrap("account list response body decode: ", decoded.error());
+    return failWrap(name + " response body decode: ", decoded.error());
   }
-  if (!accounts.Items) return false;
-  return std::ranges::any_of(*accounts.Items, [&](const auto& item) {
+  return accounts;
+}
+
+Result<bool> accountKnown(cli::Command& cmd, std::string_view account) {
+  auto accounts = fetchAccounts(cmd, "account list");
+  if (!accounts) return std::unexpected(accounts.error());
+  if (!accounts->Items) return false;
+  return std::ranges::any_of(*accounts->Items, [&](const auto& item) {
     return item && std::string_view(item->Name) == account;
   });
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/command.hpp"
+#include "entity/accounts.hpp"
 #include "entity/emails.hpp"
 #include "json/text.hpp"
 #include "util/error.hpp"
@@ -23,6 +24,10 @@ struct EmailListing {
 // "email list request build: ", "email list request send: " and "email list response body decode: "
 // contexts.
 Result<EmailListing> listEmails(cli::Command& cmd, std::string_view account);
+
+// GET /accounts, the one accounts list. `what` names the request in failures: "<what> request
+// build: ", "<what> request send: ", "<what> response body decode: ".
+Result<entity::Accounts> fetchAccounts(cli::Command& cmd, std::string_view what);
 
 // Whether the service knows the account, by its accounts list (GET /accounts).
 Result<bool> accountKnown(cli::Command& cmd, std::string_view account);

@@ -8,6 +8,7 @@
 
 #include "cmd/answer.hpp"
 #include "cmd/common.hpp"
+#include "cmd/listing.hpp"
 #include "cmd/so/common.hpp"
 #include "json/text.hpp"
 #include "net/context.hpp"
@@ -64,14 +65,9 @@ Result<> limitRunTime(cli::Command& cmd, std::int64_t seconds) {
 }
 
 Result<std::vector<entity::AccountItems>> readAccounts(cli::Command& cmd) {
-  auto url = net::buildUrl({"/accounts"});
-  if (!url) return failWrap("accounts list: ", url.error());
-  auto answer = sendExpectingOk(cmd, makeRequest("GET", std::move(*url), runContext(cmd)), "");
-  if (!answer) return failWrap("accounts list: ", answer.error());
-  entity::Accounts accounts;
-  if (auto decoded = decodeBody(**answer, accounts); !decoded) {
-    return failWrap("accounts list: ", decoded.error());
-  }
+  auto fetched = fetchAccounts(cmd, "accounts list");
+  if (!fetched) return std::unexpected(fetched.error());
+  entity::Accounts& accounts = *fetched;
   std::vector<entity::AccountItems> items;
   if (!accounts.Items) return items;
   items.reserve(accounts.Items->size());

@@ -264,12 +264,15 @@ struct FaultCase {
 // stale or partial data; a stalled service ends the run within --timeout.
 TEST(Monitoring, ServiceFaultsAreUnknown) {
   const std::vector<FaultCase> cases = {
-      {"cut", Reply::closeWithoutAnswer(), ""},
+      {"cut", Reply::closeWithoutAnswer(), "accounts list request send: "},
       {"500", Reply::status(500).body("boom"), "something went wrong: 500 Internal Server Error"},
-      {"malformed JSON", Reply::json(200, R"({"items": [{"name": )"), ""},
-      {"wrong type", Reply::json(200, R"({"items": [{"limit_bytes": "lots"}]})"), ""},
+      {"malformed JSON", Reply::json(200, R"({"items": [{"name": )"),
+       "accounts list response body decode: "},
+      {"wrong type", Reply::json(200, R"({"items": [{"limit_bytes": "lots"}]})"),
+       "accounts list response body decode: "},
       {"stall", Reply::silence(Ms(8000)),
-       "Get \"http://localhost/quarantine/api/v1/accounts\": context deadline exceeded"},
+       "accounts list request send: Get \"http://localhost/quarantine/api/v1/accounts\": context "
+       "deadline exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,14 +284,13 @@ TEST(Monitoring, ServiceFaultsAreUnknown) {
       EXPECT_LT(result.elapsed, Ms(4000));
       if (command == "quarantine") {
         EXPECT_EQ(result.exitCode, 3) << result.describe();
-        EXPECT_THAT(result.out, StartsWith("QUARANTINE UNKNOWN - accounts list: " + c.cause));
+        EXPECT_THAT(result.out, StartsWith("QUARANTINE UNKNOWN - " + c.cause));
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
       } else {
         EXPECT_EQ(result.exitCode, 1) << result.describe();
         EXPECT_THAT(result.out, HasSubstr("\nhv_quarantine_up 0\n"));
         EXPECT_THAT(result.out, Not(HasSubstr("hv_quarantine_account")));
-        EXPECT_THAT(result.err,
-                    StartsWith(socketNotice(server) + "Error: metrics: accounts list: " + c.cause));
+        EXPECT_THAT(result.err, StartsWith(socketNotice(server) + "Error: metrics: " + c.cause));
       }
     }
   }
