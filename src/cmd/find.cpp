@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -250,9 +251,16 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
                .dryRun = selection->dryRun,
                .quiet = selection->quiet};
   if (byAccount.empty()) sayNothingToDo(cmd, run);
-  for (const auto& [name, ids] : byAccount) {
-    run.account = name;
-    if (auto acted = actInBatches(cmd, run, ids); !acted) return acted;
+  for (auto it = byAccount.begin(); it != byAccount.end(); ++it) {
+    run.account = it->first;
+    auto acted = actInBatches(cmd, run, it->second);
+    if (acted) continue;
+    // The accounts after the one that failed were not acted on at all: each is named with its ids.
+    for (auto rest = std::next(it); rest != byAccount.end() && !run.dryRun; ++rest) {
+      run.account = rest->first;
+      sayFailure(cmd, run, {}, {}, rest->second);
+    }
+    return acted;
   }
   return {};
 }
@@ -291,8 +299,9 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   cmd->manual.err =
       "the `using socket:` line when the variable is set; `not in the quarantine any more, "
       "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines "
-      "of `emails release` for each account, or `would release N emails of ACCOUNT in M "
-      "requests` with `--dry-run`.";
+      "of `emails release` for each account, and after a failure `released 0 emails of "
+      "ACCOUNT in 0 requests before the failure; not acted on: ID, ...` for each account not "
+      "reached; or `would release N emails of ACCOUNT in M requests` with `--dry-run`.";
   FindFlags& f = findFlags();
   auto& flags = cmd->flags();
   flags
