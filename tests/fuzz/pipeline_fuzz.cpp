@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <sanitizer/allocator_interface.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +30,7 @@
 #include "cmd/find_details.hpp"
 #include "entity/emails.hpp"
 #include "fail_check.hpp"
+#include "listening_socket.hpp"
 #include "net/http_client.hpp"
 
 namespace {
@@ -66,27 +65,7 @@ std::string framed(std::string_view rest) {
 // the last part are closed at once. Meanwhile it records the peak of the memory allocated.
 class FeedServer {
  public:
-  FeedServer() {
-    char dir[] = "/tmp/hv-fuzz-pipeline-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) failCheck("mkdtemp", "");
-    dir_ = dir;
-    path_ = dir_ + "/s";
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
-      failCheck("bind or listen", path_);
-    }
-  }
-  ~FeedServer() {
-    ::close(listener_);
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
-
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return socket_.path(); }
 
   std::size_t serve(const std::vector<std::string_view>& parts, bool stall,
                     const std::atomic<bool>& stop) {
@@ -95,11 +74,11 @@ class FeedServer {
     Peer peer;
     while (!stop.load()) {
       peak = std::max(peak, __sanitizer_get_current_allocated_bytes());
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {peer.fd, POLLIN, 0}};
+      pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {peer.fd, POLLIN, 0}};
       if (peer.fd >= 0 && !peer.out.empty()) fds[1].events |= POLLOUT;
       if (::poll(fds, peer.fd >= 0 ? 2 : 1, 1) <= 0) continue;
       if (peer.fd < 0 && (fds[0].revents & POLLIN)) {
-        peer = Peer{::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
+        peer = Peer{::accept4(socket_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
         if (peer.fd >= 0 && next >= parts.size()) peer.finish();
         continue;
       }
@@ -142,9 +121,7 @@ class FeedServer {
     }
   };
 
-  std::string dir_;
-  std::string path_;
-  int listener_ = -1;
+  hv::fuzz::ListeningSocket socket_{"hv-fuzz-pipeline"};
 };
 
 FeedServer& server() {
