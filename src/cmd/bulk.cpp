@@ -187,6 +187,18 @@ void keepFirstOfEach(std::vector<std::string>& ids) {
   ids = std::move(kept);
 }
 
+void sayFailure(cli::Command& cmd, const BatchRun& run, BatchesDone done,
+                std::span<const std::string> unknown, std::span<const std::string> notActedOn) {
+  std::string line = std::string(run.action.pastTense) + " " + counted(done.acted, "email") +
+                     " of " + statusName(cmd, run.account) + " in " +
+                     counted(done.requests, "request") + " before the failure";
+  if (!unknown.empty()) line += "; not known whether acted on: " + statusNames(cmd, unknown);
+  if (unknown.empty() || !notActedOn.empty()) {
+    line += "; not acted on: " + statusNames(cmd, notActedOn);
+  }
+  cmd.println(line);
+}
+
 void sayNothingToDo(cli::Command& cmd, const BatchRun& run) {
   if (run.quiet) return;
   const std::string of = run.account.empty() ? "" : " of " + statusName(cmd, run.account);
@@ -209,13 +221,7 @@ Result<> actInBatches(cli::Command& cmd, const BatchRun& run, const std::vector<
   auto stop = [&](std::span<const std::string> unknown, std::span<const std::string> notActedOn,
                   const Error& cause) -> Result<> {
     progress.clear();
-    std::string line = std::string(action.pastTense) + " " + counted(acted, "email") + " of " +
-                       account + " in " + counted(requests, "request") + " before the failure";
-    if (!unknown.empty()) line += "; not known whether acted on: " + statusNames(cmd, unknown);
-    if (unknown.empty() || !notActedOn.empty()) {
-      line += "; not acted on: " + statusNames(cmd, notActedOn);
-    }
-    cmd.println(line);
+    sayFailure(cmd, run, {acted, requests}, unknown, notActedOn);
     return std::unexpected(cause);
   };
 

@@ -56,6 +56,18 @@ struct BatchRun {
 // cannot be written changes neither what is done nor the exit status.
 Result<> actInBatches(cli::Command& cmd, const BatchRun& run, const std::vector<std::string>& ids);
 
+// What a batch run did before it failed.
+struct BatchesDone {
+  std::size_t acted = 0;     // emails
+  std::size_t requests = 0;  // answered as done
+};
+
+// The line saying what was done before a failure in `run.account`: how many emails, in how many
+// requests, then the ids not known whether acted on and those not acted on. Written also when
+// quiet: a failure is always told.
+void sayFailure(cli::Command& cmd, const BatchRun& run, BatchesDone done,
+                std::span<const std::string> unknown, std::span<const std::string> notActedOn);
+
 // The summary of a run that found nothing to act on, naming `account` when one was named.
 void sayNothingToDo(cli::Command& cmd, const BatchRun& run);
 

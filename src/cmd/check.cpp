@@ -1,8 +1,6 @@
 // check quarantine and check senders: monitoring plugins for Nagios and Icinga. One status line
 // first, performance data after "|", and the exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cmd/check_finding.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/completion.hpp"
 #include "cmd/monitor.hpp"
@@ -18,14 +17,9 @@ namespace hv::cmd {
 
 namespace {
 
+using namespace check;
 using monitor::statusText;
 using monitor::Threshold;
-
-enum Level : int { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
-constexpr std::array<std::string_view, 4> kLevelNames = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
-
-// The accounts or sender objects a check names in its status line; the rest are counted.
-constexpr std::size_t kNamedInStatus = 5;
 
 struct CheckFlags {
   std::string account;
@@ -48,85 +42,6 @@ struct Thresholds {
   Threshold warning;
   Threshold critical;
 };
-
-// What a check found: its level, the text after the level in the status line, the performance
-// data and the lines that follow the status line.
-struct Finding {
-  int level = kOk;
-  std::string summary;
-  std::string perfdata;
-  std::vector<std::string> details;
-};
-
-// One object that reached a threshold (or an account that is not active), ordered worst first.
-struct Flagged {
-  int level;
-  double share;  // of its limit
-  std::string text;
-};
-
-void sortWorstFirst(std::vector<Flagged>& flagged) {
-  std::stable_sort(flagged.begin(), flagged.end(), [](const Flagged& a, const Flagged& b) {
-    if (a.level != b.level) return a.level > b.level;
-    return a.share > b.share;
-  });
-}
-
-// The status line names the worst objects and counts the others; the lines after it list them
-// all with their level.
-void describe(Finding& finding, std::vector<Flagged> flagged) {
-  sortWorstFirst(flagged);
-  std::string summary;
-  for (std::size_t i = 0; i < flagged.size() && i < kNamedInStatus; ++i) {
-    if (i > 0) summary += "; ";
-    summary += flagged[i].text;
-  }
-  if (flagged.size() > kNamedInStatus) {
-    summary += "; and " + std::to_string(flagged.size() - kNamedInStatus) + " more";
-  }
-  finding.summary = std::move(summary);
-  for (const Flagged& f : flagged) {
-    finding.level = std::max(finding.level, f.level);
-    finding.details.push_back(f.text + " (" + std::string(kLevelNames[f.level]) + ")");
-  }
-}
-
-// A label of the performance data: quoted, a quote doubled, and "=", control characters and "|"
-// (which the data cannot hold) replaced by "_".
-std::string perfLabel(std::string_view name) {
-  std::string label = "'";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'') {
-      label += "''";
-    } else if (c == '=' || c == '|' || byte < 0x20 || byte == 0x7f) {
-      label += '_';
-    } else {
-      label += c;
-    }
-  }
-  label += "'";
-  return label;
-}
-
-std::string humanBytes(std::uint64_t bytes) {
-  constexpr std::array<std::string_view, 7> kUnits = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
-  std::size_t unit = 0;
-  double value = static_cast<double>(bytes);
-  while (value >= 1024 && unit + 1 < kUnits.size()) {
-    value /= 1024;
-    ++unit;
-  }
-  // One decimal, left out when it is zero: "100 MB", "1.5 GB".
-  const auto tenths = static_cast<std::uint64_t>(std::llround(value * 10));
-  std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0 && unit > 0) text += "." + std::to_string(tenths % 10);
-  return text + " " + std::string(kUnits[unit]);
-}
-
-double shareOf(std::uint64_t amount, std::uint64_t limit) {
-  return limit == 0 ? 0 : static_cast<double>(amount) / static_cast<double>(limit);
-}
 
 Result<Finding> checkQuarantine(cli::Command& cmd, const CheckFlags& flags,
                                 const Thresholds& limits) {
@@ -227,17 +142,6 @@ Result<Finding> checkSenders(cli::Command& cmd, const CheckFlags& flags, const T
 }
 
 using Check = std::function<Result<Finding>(cli::Command&, const CheckFlags&, const Thresholds&)>;
-
-Result<> printFinding(cli::Command& cmd, std::string_view service, const Finding& finding) {
-  std::string text = std::string(service) + " " + std::string(kLevelNames[finding.level]) + " - " +
-                     finding.summary;
-  if (!finding.perfdata.empty()) text += " | " + finding.perfdata;
-  text += '\n';
-  for (const auto& line : finding.details) text += line + '\n';
-  util::Output& out = cmd.out();
-  if (auto written = out.write(text); !written) return written;
-  return out.flush();
-}
 
 // Bad arguments are UNKNOWN with the usage line, as monitoring plugins report them.
 Result<> badUsage(cli::Command& cmd, std::string_view service, std::string_view usage,

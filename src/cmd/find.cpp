@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,14 +16,10 @@
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "cmd/completion.hpp"
+#include "cmd/find_details.hpp"
 #include "cmd/find_output.hpp"
-#include "cmd/id_text.hpp"
 #include "cmd/listing.hpp"
 #include "entity/emails.hpp"
-#include "json/fields.hpp"
-#include "json/read.hpp"
-#include "net/pipeline.hpp"
-#include "net/url.hpp"
 #include "util/output.hpp"
 
 namespace hv::cmd {
@@ -30,21 +27,6 @@ namespace hv::cmd {
 namespace {
 
 using namespace find;
-
-// What a detail adds to a summary; the rest of the detail (header fields, body) is not kept.
-// Its id and account pair it with the email it was asked for.
-struct Detail {
-  std::string EmailID;
-  std::string AccountName;
-  std::string Sender;
-  std::uint64_t ReceivedDate = 0;
-};
-
-constexpr auto jsonFields(json::Type<Detail>) {
-  return std::tuple{
-      json::field("email_id", &Detail::EmailID), json::field("account_name", &Detail::AccountName),
-      json::field("sender", &Detail::Sender), json::field("received_date", &Detail::ReceivedDate)};
-}
 
 struct FindFlags {
   std::string sender, recipient, subject, olderThan, newerThan, largerThan, smallerThan, output;
@@ -166,9 +148,6 @@ bool detailMatches(const Selection& s, const Detail& detail) {
   return true;
 }
 
-// How many detail requests wait for their answers at once (bench/README.md).
-constexpr std::size_t kInFlight = 32;
-
 // Prints, or gathers for the action, one selected email.
 struct SelectedEmails {
   const Selection& selection;
@@ -187,62 +166,27 @@ struct SelectedEmails {
   }
 };
 
-// Fetches the details of the emails the listing left, kInFlight at a time over one connection,
-// and hands on those the detail filters keep, in the order of the listing.
-Result<> fetchDetails(cli::Command& cmd, const Selection& selection,
-                      const std::vector<const entity::EmailItems*>& emails,
-                      SelectedEmails& selected) {
+// Fetches the details of the emails the listing left and hands on those the detail filters keep,
+// in the order of the listing.
+Result<> fetchSelectedDetails(cli::Command& cmd, const Selection& selection,
+                              const std::vector<const entity::EmailItems*>& emails,
+                              SelectedEmails& selected) {
   auto client = httpClient(cmd);
   if (!client) return fail("no connection to the service was set up");
-  net::Pipeline pipeline(*client);
-  std::size_t sent = 0;
-  for (std::size_t answered = 0; answered < emails.size(); ++answered) {
-    while (sent < emails.size() && sent - answered < kInFlight) {
-      const auto& email = *emails[sent];
-      auto url = net::buildUrl({"/accounts/", net::Segment{email.AccountName.view()}, "/emails/",
-                                net::Segment{email.EmailID.view()}});
-      if (!url) return failWrap("emails find request build: ", url.error());
-      auto queued = pipeline.send(makeRequest("GET", std::move(*url), runContext(cmd)));
-      if (!queued) return failWrap("emails find request send: ", queued.error());
-      ++sent;
-    }
-    const auto& email = *emails[answered];
-    auto answer = pipeline.next();
-    if (!answer) return failWrap("emails find request send: ", answer.error());
-    if (answer->code == 404) {
-      if (!selection.quiet) {
-        cmd.println("not in the quarantine any more, skipped: " + statusName(cmd, email.EmailID));
-      }
-      continue;
-    }
-    if (answer->code != 200) {
-      return fail("emails find request send: something went wrong: " + answer->status);
-    }
-    Detail detail;
-    auto read = orOutOfMemory([&] {
-      json::FirstValueReader reader(detail);
-      auto fed = reader.feed(answer->body);
-      if (!fed) return Result<>(std::unexpected(fed.error()));
-      return *fed ? Result<>() : reader.finish();
-    });
-    if (!read) return failWrap("emails find response body decode: ", read.error());
-    // Answers are paired with requests by their order: one the service sent out of turn must
-    // not move an act onto another email.
-    if (detail.EmailID != email.EmailID.view() || detail.AccountName != email.AccountName.view()) {
-      std::string text = "emails find: the answer for email ";
-      appendQuoted(text, email.EmailID);
-      text += " of account ";
-      appendQuoted(text, email.AccountName);
-      text += " is for email ";
-      appendQuoted(text, detail.EmailID);
-      text += " of account ";
-      appendQuoted(text, detail.AccountName);
-      return fail(text + "; nothing after it is taken");
-    }
-    if (!detailMatches(selection, detail)) continue;
-    if (auto taken = selected.take(email, &detail); !taken) return taken;
-  }
-  return {};
+  return fetchDetails(
+      {.client = *client,
+       .context = runContext(cmd),
+       .gone =
+           [&](const entity::EmailItems& email) {
+             if (selection.quiet) return;
+             cmd.println("not in the quarantine any more, skipped: " +
+                         statusName(cmd, email.EmailID));
+           },
+       .take = [&](const entity::EmailItems& email, const Detail& detail) -> Result<> {
+         if (!detailMatches(selection, detail)) return {};
+         return selected.take(email, &detail);
+       }},
+      emails);
 }
 
 Result<> runFind(cli::Command& cmd, const cli::Args&) {
@@ -290,7 +234,8 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
     }
   }
   if (selection->needsDetails()) {
-    if (auto fetched = fetchDetails(cmd, *selection, left, selected); !fetched) return fetched;
+    if (auto fetched = fetchSelectedDetails(cmd, *selection, left, selected); !fetched)
+      return fetched;
   } else {
     for (const auto* email : left) {
       if (auto taken = selected.take(*email, nullptr); !taken) return taken;
@@ -306,9 +251,16 @@ Result<> runFind(cli::Command& cmd, const cli::Args&) {
                .dryRun = selection->dryRun,
                .quiet = selection->quiet};
   if (byAccount.empty()) sayNothingToDo(cmd, run);
-  for (const auto& [name, ids] : byAccount) {
-    run.account = name;
-    if (auto acted = actInBatches(cmd, run, ids); !acted) return acted;
+  for (auto it = byAccount.begin(); it != byAccount.end(); ++it) {
+    run.account = it->first;
+    auto acted = actInBatches(cmd, run, it->second);
+    if (acted) continue;
+    // The accounts after the one that failed were not acted on at all: each is named with its ids.
+    for (auto rest = std::next(it); rest != byAccount.end() && !run.dryRun; ++rest) {
+      run.account = rest->first;
+      sayFailure(cmd, run, {}, {}, rest->second);
+    }
+    return acted;
   }
   return {};
 }
@@ -347,8 +299,9 @@ std::unique_ptr<cli::Command> newEmailsFindCmd() {
   cmd->manual.err =
       "the `using socket:` line when the variable is set; `not in the quarantine any more, "
       "skipped: ID` for an email gone meanwhile; with `--release` or `--delete` the lines "
-      "of `emails release` for each account, or `would release N emails of ACCOUNT in M "
-      "requests` with `--dry-run`.";
+      "of `emails release` for each account, and after a failure `released 0 emails of "
+      "ACCOUNT in 0 requests before the failure; not acted on: ID, ...` for each account not "
+      "reached; or `would release N emails of ACCOUNT in M requests` with `--dry-run`.";
   FindFlags& f = findFlags();
   auto& flags = cmd->flags();
   flags

@@ -14,7 +14,6 @@
 // soundly framed answer must be read back exactly.
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -24,13 +23,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "fail_check.hpp"
+#include "listening_socket.hpp"
 #include "net/context.hpp"
 #include "net/http_client.hpp"
 
@@ -94,38 +93,18 @@ std::string framedAnswer(std::uint8_t mode, std::string_view rest) {
 // stop. Runs on a thread of its own for one input.
 class FeedServer {
  public:
-  FeedServer() {
-    char dir[] = "/tmp/hv-fuzz-http-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) failCheck("mkdtemp", "");
-    dir_ = dir;
-    path_ = dir_ + "/s";
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
-      failCheck("bind or listen", path_);
-    }
-  }
-  ~FeedServer() {
-    ::close(listener_);
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
-
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return socket_.path(); }
 
   void serve(std::string_view answer, bool stall, const std::atomic<bool>& stop) {
     std::vector<Peer> peers;
     while (!stop.load()) {
-      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      std::vector<pollfd> fds{{socket_.fd(), POLLIN, 0}};
       for (const Peer& p : peers) {
         fds.push_back({p.fd, static_cast<short>(POLLIN | (p.out.empty() ? 0 : POLLOUT)), 0});
       }
       if (::poll(fds.data(), fds.size(), 1) <= 0) continue;
       if (fds[0].revents & POLLIN) {
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) peers.push_back({fd});
       }
       for (std::size_t i = 0; i < peers.size(); ++i) {
@@ -173,9 +152,7 @@ class FeedServer {
     bool done = false;
   };
 
-  std::string dir_;
-  std::string path_;
-  int listener_ = -1;
+  hv::fuzz::ListeningSocket socket_{"hv-fuzz-http"};
 };
 
 FeedServer& server() {

@@ -285,6 +285,21 @@ TEST(EmailsFind, ActsOnlyOnWhatWasSelectedInTheAccountNamed) {
         editTarget("acme", {"ID2"}, "release")},
        1,
        std::nullopt},
+      {"a failure in the second of three accounts",
+       {Reply::status(200), Reply::status(500)},
+       {"--subject", "s", "--release"},
+       "released 1 email of \"Big Corp\" in 1 request\n"
+       "released 0 emails of acme in 0 requests before the failure; not known whether acted on: "
+       "ID0, ID1\n"
+       "released 0 emails of globex in 0 requests before the failure; not acted on: G1, G2\n"
+       "Error: something went wrong: 500 Internal Server Error\n",
+       {editTarget("Big%20Corp", {"B1"}, "release"), editTarget("acme", {"ID0", "ID1"}, "release")},
+       1,
+       listingOf({kSpamRun[0],
+                  {"G1", "globex", "a@acme.example", "s", "x@spam.example", 1, 0},
+                  {"B1", "Big Corp", "a@acme.example", "s", "x@spam.example", 1, 0},
+                  kSpamRun[1],
+                  {"G2", "globex", "a@acme.example", "s", "x@spam.example", 1, 0}})},
       {"an unknown account",
        {Reply::json(200, R"({"items":[{"name":"acme"}],"max_count":1})")},
        {"-a", "acmee", "--delete"},
