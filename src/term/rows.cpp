@@ -14,7 +14,6 @@
 
 namespace hv::term {
 
-using util::Decoded;
 using util::decodeUtf8;
 namespace {
 constexpr std::size_t kDefaultColumns = 80;
