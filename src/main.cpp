@@ -1,3 +1,4 @@
+// The program: every run goes through Execute.
 #include "cmd/root.hpp"
 
 int main(int argc, char** argv) {

@@ -1,3 +1,4 @@
+// What the monitoring commands share: thresholds, the accounts and the paged sender statistics.
 #include "cmd/monitor.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The run context: the client, the deadline and the cancellation of one run.
 #include "net/context.hpp"
 
 namespace hv::net {

@@ -1,3 +1,4 @@
+// The HTTP client over the Unix socket: one exchange, redirects of reads, writes never redirected.
 #include "net/http_client.hpp"
 
 #include <boost/url/parse.hpp>

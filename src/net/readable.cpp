@@ -1,3 +1,4 @@
+// Waiting for standard input under the run context.
 #include "net/readable.hpp"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SIGINT and SIGTERM turned into a notice and a cancelled run.
 #include "net/signal_waiter.hpp"
 
 #include <pthread.h>

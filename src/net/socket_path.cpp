@@ -1,3 +1,4 @@
+// Which socket a run uses, and whether it is there.
 #include "net/socket_path.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Request URLs: the base URL and the one percent-encoder of paths and queries.
 #include "net/url.hpp"
 
 #include <algorithm>

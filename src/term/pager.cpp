@@ -1,3 +1,4 @@
+// Output longer than the screen through a pager, as git does it.
 #include "term/pager.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A run's progress as one row, drawn again in place.
 #include "term/progress.hpp"
 
 #include "term/field_text.hpp"

@@ -1,3 +1,4 @@
+// An answer's status line and header fields, read within their bounds.
 #include "net/detail/answer_head.hpp"
 
 #include <boost/beast/http/error.hpp>

@@ -1,3 +1,4 @@
+// One connection to the socket, its writes and reads bounded by the exchange limit.
 #include "net/detail/connection.hpp"
 
 #include <poll.h>

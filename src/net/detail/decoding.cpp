@@ -1,3 +1,4 @@
+// gzip and deflate bodies, decoded as they arrive within the body limit.
 #include "net/detail/decoding.hpp"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// One request and its answer head, on a connection kept or new.
 #include "net/detail/exchange.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// An answer's body, read whole or in pieces through the one reader.
 #include "net/detail/response.hpp"
 
 #include <boost/beast/core/string.hpp>
