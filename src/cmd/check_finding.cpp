@@ -67,8 +67,14 @@ std::string humanBytes(std::uint64_t bytes) {
   }
   const auto tenths = static_cast<std::uint64_t>(std::llround(value * 10));
   std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0 && unit > 0) text += "." + std::to_string(tenths % 10);
-  return text + " " + std::string(kUnits[unit]);
+  if (tenths % 10 != 0 && unit > 0) {
+    // Appended piece by piece: g++ 12 -O3 warns falsely on "." + std::string.
+    text += '.';
+    text += std::to_string(tenths % 10);
+  }
+  text += ' ';
+  text += kUnits[unit];
+  return text;
 }
 
 double shareOf(std::uint64_t amount, std::uint64_t limit) {
