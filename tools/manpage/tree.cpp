@@ -19,7 +19,12 @@ bool takesArguments(const Command& cmd) {
 Result<std::string> argumentsOf(const Command& cmd) {
   if (!cmd.manual.arguments.empty()) return " \\fI" + roff(cmd.manual.arguments) + "\\fR";
   const std::size_t blank = cmd.use.find(' ');
-  if (blank != std::string::npos) return " " + roff(std::string_view(cmd.use).substr(blank + 1));
+  if (blank != std::string::npos) {
+    // Built by appending: g++ 12 -O3 warns falsely on " " + std::string.
+    std::string text = " ";
+    text += roff(std::string_view(cmd.use).substr(blank + 1));
+    return text;
+  }
   if (takesArguments(cmd)) {
     return fail(pathBelowRoot(cmd) + ": its arguments have no name (in its use line or manual)");
   }
@@ -57,12 +62,16 @@ void writeFlag(std::string& page, const Flag& flag) {
   page += "\n";
   std::string help = flag.help.empty() ? std::string() : roff(flag.help);
   if (!flag.defaultIsZero) {
-    std::string shown =
-        flag.type == cli::FlagType::kString ? "\"" + flag.defaultText + "\"" : flag.defaultText;
-    help += (help.empty() ? "" : " ") + std::string("(default ") + roff(shown) + ")";
+    std::string shown = flag.defaultText;
+    if (flag.type == cli::FlagType::kString) shown.insert(0, 1, '"').push_back('"');
+    if (!help.empty()) help += ' ';
+    help += "(default ";
+    help += roff(shown);
+    help += ')';
   }
-  if (flag.required) help += (help.empty() ? "" : " ") + std::string("(required)");
-  page += (help.empty() ? "No description." : help) + "\n";
+  if (flag.required) help += help.empty() ? "(required)" : " (required)";
+  page += help.empty() ? "No description." : help;
+  page += '\n';
 }
 
 Result<> writeCommand(std::string& page, Command& cmd) {
