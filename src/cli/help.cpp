@@ -77,9 +77,8 @@ std::string flagUsages(const FlagSet& flags) {
     std::string help = f->help;
     if (!f->defaultIsZero) {
       // Appended in two parts: the compiler writes short literals into the code as immediate
-      // operands, eight bytes at a time, and " (defaul" followed by whatever byte the next
-      // instruction starts with read as a misspelt word to lintian's spelling check. "default "
-      // is a whole word and its space.
+      // operands, eight bytes at a time, and a word cut there, followed by whatever byte the next
+      // instruction starts with, reads as misspelt to lintian. "default " is a whole word.
       help += " (";
       help += "default ";
       help += f->type == FlagType::kString ? util::quote(f->defaultText) : f->defaultText;
