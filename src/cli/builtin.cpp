@@ -140,8 +140,10 @@ std::unique_ptr<Command> newCompletionCommand(const Command& root) {
 }
 
 void addBuiltinCommands(Command& root) {
-  if (root.findChild("help") == nullptr) root.add(newHelpCommand(root));
-  if (root.findChild("completion") == nullptr) root.add(newCompletionCommand(root));
+  if (!root.hasChild("help")) root.addLater("help", {}, [&root] { return newHelpCommand(root); });
+  if (!root.hasChild("completion")) {
+    root.addLater("completion", {}, [&root] { return newCompletionCommand(root); });
+  }
 }
 
 }  // namespace hv::cli

@@ -50,28 +50,83 @@ Command& Command::root() {
 }
 
 Command& Command::add(std::unique_ptr<Command> child) {
-  assert(findChild(child->name()) == nullptr && "command name taken among its siblings");
-  assert(std::ranges::none_of(child->aliases, [&](const auto& a) { return findChild(a); }) &&
+  assert(!hasChild(child->name()) && "command name taken among its siblings");
+  assert(std::ranges::none_of(child->aliases, [&](const auto& a) { return hasChild(a); }) &&
          "command alias taken among its siblings");
   child->parent_ = this;
-  children_.push_back(std::move(child));
-  return *children_.back();
+  Command& added = *child;
+  children_.push_back(Child{.made = std::move(child), .name = {}, .aliases = {}, .make = {}});
+  root().prepare(added);
+  return added;
+}
+
+void Command::addLater(std::string name, std::vector<std::string> aliases, Maker make) {
+  assert(!hasChild(name) && "command name taken among its siblings");
+  assert(std::ranges::none_of(aliases, [&](const auto& a) { return hasChild(a); }) &&
+         "command alias taken among its siblings");
+  children_.push_back(Child{.made = nullptr,
+                            .name = std::move(name),
+                            .aliases = std::move(aliases),
+                            .make = std::move(make)});
 }
 
 std::unique_ptr<Command> Command::remove(const Command& child) {
-  auto it = std::ranges::find_if(children_, [&](const auto& c) { return c.get() == &child; });
+  auto it = std::ranges::find_if(children_, [&](const Child& c) { return c.made.get() == &child; });
   if (it == children_.end()) return nullptr;
-  std::unique_ptr<Command> detached = std::move(*it);
+  std::unique_ptr<Command> detached = std::move(it->made);
   children_.erase(it);
   detached->parent_ = nullptr;
   return detached;
 }
 
+bool Command::Child::calls(std::string_view word) const {
+  if (made) return made->hasNameOrAlias(word);
+  return name == word || std::ranges::find(aliases, word) != aliases.end();
+}
+
+Command& Command::madeChild(Child& child) const {
+  if (!child.made) {
+    child.made = child.make();
+    assert(child.made->name() == child.name && "a later child is made under another name");
+    child.made->aliases = std::move(child.aliases);
+    child.made->parent_ = const_cast<Command*>(this);
+    child.make = nullptr;
+    child.made->root().prepare(*child.made);
+  }
+  return *child.made;
+}
+
+std::vector<Command*> Command::children() const {
+  std::vector<Command*> out;
+  out.reserve(children_.size());
+  for (Child& c : children_) out.push_back(&madeChild(c));
+  return out;
+}
+
 Command* Command::findChild(std::string_view word) const {
-  for (const auto& c : children_) {
-    if (c->hasNameOrAlias(word)) return c.get();
+  for (Child& c : children_) {
+    if (c.calls(word)) return &madeChild(c);
   }
   return nullptr;
+}
+
+bool Command::hasChild(std::string_view word) const {
+  return std::ranges::any_of(children_, [&](const Child& c) { return c.calls(word); });
+}
+
+void Command::prepareEach(std::function<void(Command&)> step) {
+  prepareStep_ = std::move(step);
+  prepare(*this);
+}
+
+// Runs the root's step on `cmd` and on every child of it made so far; the others get it when
+// they are made.
+void Command::prepare(Command& cmd) {
+  if (!prepareStep_) return;
+  prepareStep_(cmd);
+  for (Child& c : cmd.children_) {
+    if (c.made) prepare(*c.made);
+  }
 }
 
 Result<> Command::markFlagRequired(std::string_view name) {

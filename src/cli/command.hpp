@@ -76,13 +76,25 @@ class Command {
   // The word this command was selected by on the command line (its name or an alias).
   std::string_view calledAs() const { return calledAs_.empty() ? name() : calledAs_; }
 
+  using Maker = std::function<std::unique_ptr<Command>()>;
   // Takes ownership and returns the child. Names and aliases must be unique among siblings.
   Command& add(std::unique_ptr<Command> child);
+  // A child made only when it is first looked up or listed, so that a run builds the commands on
+  // its path and not the whole tree. `make` returns the command named `name`; `aliases` are given
+  // here and set on it when it is made.
+  void addLater(std::string name, std::vector<std::string> aliases, Maker make);
   // Detaches a child and hands it back; null if it is not a child of this command.
   std::unique_ptr<Command> remove(const Command& child);
-  // Children in the order they were added.
-  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  // Children in the order they were added, every one of them made.
+  std::vector<Command*> children() const;
+  // The child called `word` (a name or an alias), made if it was not yet; null if none is.
   Command* findChild(std::string_view word) const;
+  // Whether a child is called `word`, without making it.
+  bool hasChild(std::string_view word) const;
+
+  // Prepares every command of the tree with `step`: those made already at once, the others as
+  // they are made. Called on the root; a second step replaces the first.
+  void prepareEach(std::function<void(Command&)> step);
 
   FlagSet& flags() { return flags_; }
   const FlagSet& flags() const { return flags_; }
@@ -115,8 +127,22 @@ class Command {
  private:
   friend struct Resolver;
 
+  // A child, or what makes it: its name and aliases and its maker until it is made.
+  struct Child {
+    std::unique_ptr<Command> made;
+    std::string name;
+    std::vector<std::string> aliases;
+    Maker make;
+    bool calls(std::string_view word) const;
+  };
+
+  Command& madeChild(Child& child) const;
+  void prepare(Command& cmd);
+
   Command* parent_ = nullptr;
-  std::vector<std::unique_ptr<Command>> children_;
+  // Made on demand by the const lookups too: building a child does not change what the tree is.
+  mutable std::vector<Child> children_;
+  std::function<void(Command&)> prepareStep_;
   FlagSet flags_;
   std::any context_;
   std::string calledAs_;

@@ -45,7 +45,6 @@ void addNoPagerFlag(Command& cmd) {
     cmd.flags().addBool(&noPager(), "no-pager", '\0', false, "do not page the output").hidden =
         true;
   }
-  for (const auto& child : cmd.children()) addNoPagerFlag(*child);
 }
 
 Result<> runCommand(Command& cmd, const Args& args, std::unique_ptr<term::Pager>& pager) {
@@ -122,7 +121,7 @@ void report(util::Output& out, util::Output& err, const Error& error, bool own,
 class CompleteRequest {
  public:
   CompleteRequest(Command& root, const Args& args) : root_(root) {
-    if (root.findChild(kCompleteRequestName) != nullptr) return;
+    if (root.hasChild(kCompleteRequestName)) return;
     const auto index = firstCommandWord(root, args);
     if (!index) return;
     const std::string& word = args[*index];
@@ -154,7 +153,7 @@ Result<> execute(Command& root, std::vector<std::string> args, util::Output& out
   }
   addBuiltinCommands(root);
   noPager() = false;
-  addNoPagerFlag(root);
+  root.prepareEach(addNoPagerFlag);
   Result<> result;
   {
     CompleteRequest request(root, args);

@@ -47,7 +47,7 @@ bool isHelpCommand(const Command& cmd) {
 std::vector<const Command*> listedChildrenByName(const Command& cmd) {
   std::vector<const Command*> out;
   for (const auto& c : cmd.children()) {
-    if (showsInList(*c)) out.push_back(c.get());
+    if (showsInList(*c)) out.push_back(c);
   }
   std::ranges::sort(out, {}, &Command::name);
   return out;

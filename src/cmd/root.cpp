@@ -93,6 +93,17 @@ std::unique_ptr<cli::Command> group(std::string use, std::string shortHelp) {
   return std::make_unique<cli::Command>(std::move(use), std::move(shortHelp));
 }
 
+// A group of the commands `makers` make, made when a run names it: a run builds only its own part
+// of the tree.
+void addGroup(cli::Command& root, std::string name, std::vector<std::string> aliases,
+              std::string shortHelp, std::vector<std::unique_ptr<cli::Command> (*)()> makers) {
+  root.addLater(name, std::move(aliases), [name, shortHelp, makers = std::move(makers)] {
+    auto made = group(name, shortHelp);
+    for (auto make : makers) made->add(make());
+    return made;
+  });
+}
+
 // A list of many records is one large block, moved to a block twice as large whenever it fills.
 // Large blocks are mapped on their own, so the block a list leaves behind goes back to the system
 // at once. In the heap it would stay, and nothing of that size would ask for it again. Left
@@ -139,41 +150,22 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   auto root = group("hv-cli", "Halvane quarantine CLI application");
   root->persistentPreRun = rootHook(settings);
 
-  auto accounts = group("accounts", "For working with accounts");
-  accounts->aliases = {"accs"};
-  auto emails = group("emails", "For working with emails");
-  auto settingsGroup = group("settings", "Settings command");
-  auto wlAuthusers = group("wl-authusers", "Manage whitelist authusers");
-  auto wlRecipients = group("wl-recipients", "Manage whitelist recipients");
-  auto wlSenders = group("wl-senders", "Manage whitelist senders");
-
   // Each command is wired whole by its constructor; a group only lists them.
-  accounts->add(newAccountsListCmd());
-  settingsGroup->add(newSettingsListCmd());
-  settingsGroup->add(newSettingsEditCmd());
-  settingsGroup->add(newRemoveCmd());
-  emails->add(newShowCmd());
-  emails->add(newEmailsListCmd());
-  emails->add(newEmailsEditCmd());
-  emails->add(newEmailsReleaseCmd());
-  emails->add(newEmailsDeleteCmd());
-  emails->add(newEmailsFindCmd());
-  for (auto* wl : {wlSenders.get(), wlRecipients.get(), wlAuthusers.get()}) {
-    wl->add(newWhitelistListCmd());
-    wl->add(newBaseAddCmd());
-    wl->add(newBaseDeleteCmd());
+  addGroup(*root, "accounts", {"accs"}, "For working with accounts", {newAccountsListCmd});
+  addGroup(*root, "settings", {}, "Settings command",
+           {newSettingsListCmd, newSettingsEditCmd, newRemoveCmd});
+  addGroup(*root, "emails", {}, "For working with emails",
+           {newShowCmd, newEmailsListCmd, newEmailsEditCmd, newEmailsReleaseCmd, newEmailsDeleteCmd,
+            newEmailsFindCmd});
+  for (std::string_view name : {"wl-authusers", "wl-recipients", "wl-senders"}) {
+    std::string shortHelp = "Manage whitelist ";
+    shortHelp += name.substr(name.find('-') + 1);
+    addGroup(*root, std::string(name), {}, std::move(shortHelp),
+             {newWhitelistListCmd, newBaseAddCmd, newBaseDeleteCmd});
   }
-  auto so = so::SoCmd();
-
-  root->add(std::move(accounts));
-  root->add(std::move(settingsGroup));
-  root->add(std::move(emails));
-  root->add(std::move(wlAuthusers));
-  root->add(std::move(wlRecipients));
-  root->add(std::move(wlSenders));
-  root->add(std::move(so));
-  root->add(newCheckCmd());
-  root->add(newMetricsCmd());
+  root->addLater("so", {}, so::SoCmd);
+  root->addLater("check", {}, newCheckCmd);
+  root->addLater("metrics", {}, newMetricsCmd);
   completionDeadline() = settings.completionDeadline;
   return root;
 }

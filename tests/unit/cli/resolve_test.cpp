@@ -84,6 +84,56 @@ TEST(Resolve, RootWithoutChildrenOrWithItsOwnRuleAcceptsWords) {
   EXPECT_FALSE(resolve(ruled, {"anything"}).error);
 }
 
+// A tree whose children are made on demand; `made` records each one made, in order.
+struct LaterTree {
+  std::vector<std::string> made;
+  Command root{"tool"};
+
+  LaterTree() {
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+      root.addLater(
+          name,
+          name == std::string("beta") ? std::vector<std::string>{"b"} : std::vector<std::string>{},
+          [this, name] {
+            made.emplace_back(name);
+            auto cmd = std::make_unique<Command>(std::string(name) + " <arg>", "short");
+            cmd->add(std::make_unique<Command>("leaf"));
+            return cmd;
+          });
+    }
+  }
+};
+
+TEST(Resolve, MakesOnlyTheCommandsOnItsPath) {
+  LaterTree t;
+  EXPECT_TRUE(t.root.hasChild("b"));
+  EXPECT_FALSE(t.root.hasChild("delta"));
+  EXPECT_TRUE(t.made.empty());
+
+  Resolution r = resolve(t.root, {"b", "leaf", "x"});
+  EXPECT_EQ(r.command->commandPath(), "tool beta leaf");
+  EXPECT_EQ(r.command->parent()->aliases, std::vector<std::string>{"b"});
+  EXPECT_EQ(t.made, std::vector<std::string>{"beta"});
+
+  // The suggestions for an unknown word list, and so make, every child.
+  r = resolve(t.root, {"delta"});
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(t.made, (std::vector<std::string>{"beta", "alpha", "gamma"}));
+  EXPECT_EQ(t.root.children().size(), 3u);
+  EXPECT_EQ(t.root.children()[1]->name(), "beta");
+}
+
+TEST(Resolve, PreparesEveryCommandAlsoTheOnesMadeLater) {
+  LaterTree t;
+  std::vector<std::string> prepared;
+  t.root.prepareEach([&](Command& cmd) { prepared.push_back(cmd.commandPath()); });
+  EXPECT_EQ(prepared, std::vector<std::string>{"tool"});
+  (void)resolve(t.root, {"gamma", "leaf"});
+  EXPECT_EQ(prepared, (std::vector<std::string>{"tool", "tool gamma", "tool gamma leaf"}));
+  t.root.add(std::make_unique<Command>("late"));
+  EXPECT_EQ(prepared.back(), "tool late");
+}
+
 TEST(Suggest, EditDistance) {
   const std::tuple<std::string, std::string, std::size_t> cases[] = {
       {"", "", 0},       {"", "so", 2},
