@@ -48,14 +48,14 @@ Result<Finding> checkQuarantine(cli::Command& cmd, const CheckFlags& flags,
   auto accounts = monitor::readAccounts(cmd);
   if (!accounts) return std::unexpected(accounts.error());
   if (!flags.account.empty()) {
-    std::erase_if(*accounts, [&](const auto& a) { return a.Name != flags.account; });
+    std::erase_if(*accounts, [&](const auto& a) { return a->Name != flags.account; });
     if (accounts->empty()) {
       return fail("account " + statusText(flags.account) + " not found");
     }
   }
   std::vector<const entity::AccountItems*> checked;
   for (const auto& account : *accounts) {
-    if (account.LimitBytes > 0) checked.push_back(&account);
+    if (account->LimitBytes > 0) checked.push_back(&*account);
   }
   std::vector<Flagged> flagged;
   for (const auto* account : checked) {
@@ -88,12 +88,17 @@ Result<Finding> checkQuarantine(cli::Command& cmd, const CheckFlags& flags,
   std::stable_sort(checked.begin(), checked.end(), [](const auto* a, const auto* b) {
     return shareOf(a->UsedBytes, a->LimitBytes) > shareOf(b->UsedBytes, b->LimitBytes);
   });
+  // Built in place: one sample an account, at ten thousand accounts half a megabyte.
+  std::string& perfdata = finding.perfdata;
+  constexpr std::size_t kSampleBytes = 64;
+  perfdata.reserve(checked.size() * kSampleBytes);
   for (const auto* account : checked) {
-    if (!finding.perfdata.empty()) finding.perfdata += ' ';
-    finding.perfdata += perfLabel(account->Name) + "=" + std::to_string(account->UsedBytes) + "B;" +
-                        std::to_string(limits.warning.amountOf(account->LimitBytes)) + ";" +
-                        std::to_string(limits.critical.amountOf(account->LimitBytes)) + ";0;" +
-                        std::to_string(account->LimitBytes);
+    if (!perfdata.empty()) perfdata += ' ';
+    appendPerfLabel(perfdata, account->Name);
+    perfdata.append("=").append(std::to_string(account->UsedBytes)).append("B;");
+    perfdata.append(std::to_string(limits.warning.amountOf(account->LimitBytes))).append(";");
+    perfdata.append(std::to_string(limits.critical.amountOf(account->LimitBytes))).append(";0;");
+    perfdata.append(std::to_string(account->LimitBytes));
   }
   return finding;
 }

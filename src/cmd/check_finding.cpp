@@ -41,20 +41,19 @@ void describe(Finding& finding, std::vector<Flagged> flagged) {
   }
 }
 
-std::string perfLabel(std::string_view name) {
-  std::string label = "'";
+void appendPerfLabel(std::string& out, std::string_view name) {
+  out += '\'';
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\'') {
-      label += "''";
+      out += "''";
     } else if (c == '=' || c == '|' || byte < 0x20 || byte == 0x7f) {
-      label += '_';
+      out += '_';
     } else {
-      label += c;
+      out += c;
     }
   }
-  label += "'";
-  return label;
+  out += '\'';
 }
 
 std::string humanBytes(std::uint64_t bytes) {
@@ -82,13 +81,19 @@ double shareOf(std::uint64_t amount, std::uint64_t limit) {
 }
 
 Result<> printFinding(cli::Command& cmd, std::string_view service, const Finding& finding) {
-  std::string text = std::string(service) + " " + std::string(kLevelNames[finding.level]) + " - " +
-                     finding.summary;
-  if (!finding.perfdata.empty()) text += " | " + finding.perfdata;
-  text += '\n';
-  for (const auto& line : finding.details) text += line + '\n';
+  std::string head(service);
+  head.append(" ").append(kLevelNames[finding.level]).append(" - ").append(finding.summary);
+  if (!finding.perfdata.empty()) head += " | ";
   util::Output& out = cmd.out();
-  if (auto written = out.write(text); !written) return written;
+  // The performance data of every account can be large: written as it stands, not copied.
+  for (const std::string_view piece :
+       {std::string_view(head), std::string_view(finding.perfdata), std::string_view("\n")}) {
+    if (auto written = out.write(piece); !written) return written;
+  }
+  for (const auto& line : finding.details) {
+    if (auto written = out.write(line); !written) return written;
+    if (auto written = out.write("\n"); !written) return written;
+  }
   return out.flush();
 }
 

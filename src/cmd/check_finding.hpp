@@ -36,9 +36,9 @@ struct Flagged {
 // all with their level.
 void describe(Finding& finding, std::vector<Flagged> flagged);
 
-// A label of the performance data: quoted, a quote doubled, and "=", control characters and "|"
-// (which the data cannot hold) replaced by "_".
-std::string perfLabel(std::string_view name);
+// Appends a label of the performance data: quoted, a quote doubled, and "=", control characters
+// and "|" (which the data cannot hold) replaced by "_".
+void appendPerfLabel(std::string& out, std::string_view name);
 
 // "100 MB", "1.5 GB": one decimal, left out when it is zero.
 std::string humanBytes(std::uint64_t bytes);

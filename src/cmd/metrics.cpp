@@ -103,7 +103,7 @@ class Exposition {
 };
 
 struct Scrape {
-  std::vector<entity::AccountItems> accounts;
+  std::vector<std::optional<entity::AccountItems>> accounts;  // none of them null
   std::vector<activity_monitor::AccountSO> stats;
   std::map<std::string, std::uint64_t, std::less<>> emails;
 };
@@ -127,7 +127,7 @@ void writeScrape(Exposition& e, const Scrape& s) {
   std::set<std::string_view> seen;
   std::vector<const entity::AccountItems*> accounts;
   for (const auto& account : s.accounts) {
-    if (seen.insert(account.Name).second) accounts.push_back(&account);
+    if (seen.insert(account->Name).second) accounts.push_back(&*account);
   }
   e.family("hv_quarantine_account_limit_bytes",
            "Size limit of the account's quarantine in bytes (0: no limit).");

@@ -65,17 +65,13 @@ Result<> limitRunTime(cli::Command& cmd, std::int64_t seconds) {
   return {};
 }
 
-Result<std::vector<entity::AccountItems>> readAccounts(cli::Command& cmd) {
+Result<std::vector<std::optional<entity::AccountItems>>> readAccounts(cli::Command& cmd) {
   auto fetched = fetchAccounts(cmd, "accounts list");
   if (!fetched) return std::unexpected(fetched.error());
-  entity::Accounts& accounts = *fetched;
-  std::vector<entity::AccountItems> items;
-  if (!accounts.Items) return items;
-  items.reserve(accounts.Items->size());
-  for (auto& item : *accounts.Items) {
-    if (item) items.push_back(std::move(*item));
-  }
-  return items;
+  if (!fetched->Items) return {};
+  std::vector<std::optional<entity::AccountItems>>& items = *fetched->Items;
+  std::erase_if(items, [](const auto& item) { return !item; });
+  return std::move(items);
 }
 
 Result<std::vector<activity_monitor::AccountSO>> readSenderStats(

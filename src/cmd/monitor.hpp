@@ -27,8 +27,9 @@ int exitStatus();
 // deadline). A stalled service then ends the run within that time.
 Result<> limitRunTime(cli::Command& cmd, std::int64_t seconds);
 
-// Every account the service holds, those without a record (null items) left out.
-Result<std::vector<entity::AccountItems>> readAccounts(cli::Command& cmd);
+// Every account the service holds, those without a record (null items) left out. The listing's
+// own items, not copies: at ten thousand accounts a copy costs more than the rest of a check.
+Result<std::vector<std::optional<entity::AccountItems>>> readAccounts(cli::Command& cmd);
 
 // Every account's statistics, page after page, narrowed to one account when `account` is given.
 // A page shorter than the first one, or an empty page, is the last; a service that answers accounts
