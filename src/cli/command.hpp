@@ -47,6 +47,9 @@ class Command {
   // Standard output carries data a program reads whole (ids, a script, candidates). Notices of the
   // run then go to standard error, so they cannot corrupt it.
   bool dataOnlyOutput = false;
+  // Both outputs are read as the command's report (a monitoring plugin's, which some monitors
+  // take from standard error too): the run's notices are left out.
+  bool noNotices = false;
   bool disableFlagParsing = false;  // every argument is positional
   ArgsRule argsRule;                // none: any arguments (the root rejects unknown words)
   Action persistentPreRun;          // runs for this command and every descendant without one

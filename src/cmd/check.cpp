@@ -196,14 +196,16 @@ std::unique_ptr<cli::Command> newCheckLeaf(std::string name, std::string shortHe
                                            std::string_view accountHelp) {
   auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(shortHelp));
   auto& set = cmd->flags();
-  // Monitors read the status line and the performance data from standard output.
+  // Monitors read the status line and the performance data from standard output, and Icinga 2
+  // reads standard error as part of the same output: nothing but the report is written.
   cmd->dataOnlyOutput = true;
+  cmd->noNotices = true;
   cmd->manual.out =
       "one status line (`QUARANTINE` or `SENDERS`, the state, ` - `, what was found, and "
       "after ` | ` the performance data), then one line per account or sender object over "
       "a threshold; after a bad argument, the `Usage:` line. The exit status is the "
       "state: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.";
-  cmd->manual.err = "the `using socket:` line when the variable is set.";
+  cmd->manual.err = "";
   set.addString(&flags.account, "acc_name", 'a', "", std::string(accountHelp))
       .completeWith(accountNameValues());
   set.addString(&flags.warning, "warning", 'w', "80%",

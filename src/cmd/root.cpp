@@ -62,8 +62,11 @@ Result<std::shared_ptr<net::HttpClient>> initUDS(cli::Command& cmd, const RunSet
   std::string sockAddr(net::kDefaultSocketPath);
   if (auto fromEnv = net::socketPathFromEnv()) {
     sockAddr = *fromEnv;
-    if (auto written = writeNotice(cmd, sockAddr); !written)
-      return std::unexpected(written.error());
+    if (!cmd.noNotices) {
+      if (auto written = writeNotice(cmd, sockAddr); !written) {
+        return std::unexpected(written.error());
+      }
+    }
   }
   if (auto exists = net::checkSocketPath(sockAddr); !exists) {
     return failWrap("uds client init: ", exists.error());
@@ -79,8 +82,8 @@ cli::Action rootHook(RunSettings settings) {
         net::RunContext{*client, net::RunContext::Clock::now() + settings.deadline, {}});
     if (settings.startSignalWaiter) {
       // Runs on the main flow, between outputs; a failed notice shows in the command's own output.
-      net::SignalWaiter::start([runCtx, notice = &noticeOutput(cmd)] {
-        if (notice->write("interrupting...\n")) (void)notice->flush();
+      net::SignalWaiter::start([runCtx, notice = cmd.noNotices ? nullptr : &noticeOutput(cmd)] {
+        if (notice != nullptr && notice->write("interrupting...\n")) (void)notice->flush();
         runCtx->cancel();
       });
     }

@@ -127,8 +127,9 @@ TEST(CheckQuarantine, StatesExitStatusesAndLines) {
     std::vector<std::string> args = {"check", "quarantine"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult result = runCli(server, args);
-    // The notice stays off standard output, which a monitor reads whole.
-    expectOutcome(result, c.exitCode, c.out, socketNotice(server));
+    // No notice: a monitor reads the report from both outputs (Icinga 2 takes standard error
+    // into the plugin's output).
+    expectOutcome(result, c.exitCode, c.out, "");
     ASSERT_EQ(server.requests().size(), 1u);
     expectRequest(server.requests()[0], "GET", kAccountsPath);
   }
@@ -163,7 +164,7 @@ TEST(CheckQuarantine, BadArgumentsAreUnknownWithTheUsageLine) {
   expectOutcome(result, 3,
                 "SENDERS UNKNOWN - -w banana is not a threshold (N%, or N, NK, NM, NG)\n"
                 "Usage: hv-cli check senders [-a ACCOUNT] [-w 80%] [-c 100%] [-t SECONDS]\n",
-                socketNotice(server));
+                "");
 }
 
 TEST(CheckSenders, StatesNameTheObjectsAndCountThem) {
@@ -203,7 +204,7 @@ TEST(CheckSenders, StatesNameTheObjectsAndCountThem) {
     std::vector<std::string> args = {"check", "senders", "-a", "acme"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult result = runCli(server, args);
-    expectOutcome(result, c.exitCode, c.out, socketNotice(server));
+    expectOutcome(result, c.exitCode, c.out, "");
     // The first page, then the page after it, which is empty.
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -250,7 +251,7 @@ TEST(CheckSenders, PagesThroughEveryAccount) {
     expectOutcome(result, 3,
                   "SENDERS UNKNOWN - so stats: the service answered account \"a0\" twice while "
                   "paging\n",
-                  socketNotice(server));
+                  "");
   }
 }
 

@@ -1,22 +1,26 @@
 // The monitoring commands read by the real tools, against hv-sandbox holding hostile names and a
 // rate-limited sender: promtool checks the metrics, the node exporter serves them from its
-// textfile folder, Prometheus scrapes it and answers a query, and Nagios runs both checks from
-// the definitions shipped in docs/monitoring. Everything lives in the test's folder and on
-// loopback ports chosen at run time; a tool that is not installed skips its test.
+// textfile folder, Prometheus scrapes it and answers a query, and Nagios and Icinga 2 run both
+// checks from the definitions shipped in docs/monitoring. Everything lives in the test's folder and
+// on loopback ports chosen at run time; a tool that is not installed skips its test.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,6 +285,122 @@ TEST_F(MonitoringTools, NagiosRunsBothChecks) {
   EXPECT_EQ(senders["plugin_output"],
             "SENDERS CRITICAL - script send\"er\\x\\nphp (account acme) 12/10 rate-limited");
   EXPECT_EQ(senders["performance_data"], "'limited'=1;;1;0 'near_limit'=0;1;;0 'objects'=3;;;0");
+}
+
+// The newest record of each service in Icinga 2's performance data files, whose lines are
+// "name TAB state TAB perfdata TAB output" (the output may go on over further lines).
+std::map<std::string, std::vector<std::string>> icingaRecords(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("service-perfdata.")) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::map<std::string, std::vector<std::string>> records;
+  for (const auto& file : files) {
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      if (fields.size() == 4) records[fields[0]] = fields;
+    }
+  }
+  return records;
+}
+
+// Icinga 2 takes a plugin's standard error into its output, as Nagios does not: a notice there
+// would become the service's status line.
+TEST_F(MonitoringTools, IcingaRunsBothChecks) {
+  if (auto why = missing({"/usr/sbin/icinga2"})) GTEST_SKIP() << *why;
+  const fs::path d = dir_.path();
+  for (const char* folder : {"cache", "log", "run", "data", "spool/tmp"}) {
+    fs::create_directories(d / folder);
+  }
+  std::string definitions =
+      readFile(fs::path(HV_TEST_SOURCE_DIR) / "../docs/monitoring/icinga2.conf");
+  const std::string command = R"("/usr/bin/env", "HV_CLI_QUARANTINE_SOCKET_ADDR=)" + socket() +
+                              R"(", ")" + std::string(HV_CLI_BINARY) + R"(")";
+  for (std::size_t at; (at = definitions.find(R"("/usr/bin/hv-cli")")) != std::string::npos;) {
+    definitions.replace(at, std::string_view(R"("/usr/bin/hv-cli")").size(), command);
+  }
+  writeFile(d / "hv-cli.conf", definitions);
+  const std::string p = d.string();
+  writeFile(d / "icinga2.conf",
+            "include <itl>\n"
+            "object CheckerComponent \"checker\" { }\n"
+            "object PerfdataWriter \"perfdata\" {\n"
+            "  service_perfdata_path = \"" +
+                p +
+                "/service-perfdata\"\n"
+                "  service_temp_path = \"" +
+                p +
+                "/spool/tmp/service-perfdata\"\n"
+                "  host_perfdata_path = \"" +
+                p +
+                "/host-perfdata\"\n"
+                "  host_temp_path = \"" +
+                p +
+                "/spool/tmp/host-perfdata\"\n"
+                "  rotation_interval = 1s\n"
+                "  service_format_template = "
+                "\"$service.name$\\t$service.state$\\t$service.perfdata$\\t$service.output$\"\n"
+                "}\n"
+                "template Service \"generic-service\" {\n"
+                "  max_check_attempts = 1\n  check_interval = 1s\n  retry_interval = 1s\n}\n"
+                "object Host \"mail\" {\n  check_command = \"dummy\"\n  vars.halvane = true\n}\n"
+                "include \"hv-cli.conf\"\n");
+  // Every path Icinga 2 writes to lies in the test's folder; it runs as whoever runs the test.
+  const passwd* user = ::getpwuid(::getuid());
+  const group* grp = ::getgrgid(::getgid());
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(grp, nullptr);
+  std::vector<std::string> args = {"-c",
+                                   (d / "icinga2.conf").string(),
+                                   "-DCacheDir=" + p + "/cache",
+                                   "-DLogDir=" + p + "/log",
+                                   "-DInitRunDir=" + p + "/run",
+                                   "-DSpoolDir=" + p + "/spool",
+                                   "-DDataDir=" + p + "/data",
+                                   "-DPidPath=" + p + "/run/icinga2.pid",
+                                   "-DVarsPath=" + p + "/cache/icinga2.vars",
+                                   "-DObjectsPath=" + p + "/cache/icinga2.debug",
+                                   "-DRunAsUser=" + std::string(user->pw_name),
+                                   "-DRunAsGroup=" + std::string(grp->gr_name)};
+  {
+    std::vector<std::string> validate = {"daemon", "-C"};
+    validate.insert(validate.end(), args.begin(), args.end());
+    RunOptions options;
+    options.program = "/usr/sbin/icinga2";
+    options.args = validate;
+    const RunResult validated = run(options);
+    ASSERT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+  }
+  args.insert(args.begin(), "daemon");
+  Process icinga = startProgram("/usr/sbin/icinga2", args);
+  std::map<std::string, std::vector<std::string>> records;
+  const bool checked = eventually(Ms(30'000), [&] {
+    records = icingaRecords(d);
+    return records.contains("quarantine size") && records.contains("rate-limited senders");
+  });
+  icinga.signal(SIGTERM);
+  const RunResult ran = icinga.wait();
+  ASSERT_TRUE(checked) << "Icinga 2 ran no check: " << ran.describe() << ran.out << ran.err;
+
+  EXPECT_EQ(records["quarantine size"][1], "WARNING");
+  // Icinga 2 keeps the space before "|"; it writes each label parsed, without its quotes.
+  EXPECT_EQ(records["quarantine size"][3], "QUARANTINE WARNING - acme 85% of 1000 B ");
+  EXPECT_EQ(records["quarantine size"][2],
+            "acme=850B;800;950;0;1000 ev\"il\\na_me=10B;800;950;0;1000");
+  EXPECT_EQ(records["rate-limited senders"][1], "CRITICAL");
+  EXPECT_EQ(records["rate-limited senders"][3],
+            "SENDERS CRITICAL - script send\"er\\x\\nphp (account acme) 12/10 rate-limited ");
+  EXPECT_EQ(records["rate-limited senders"][2], "limited=1;;1;0 near_limit=0;1;;0 objects=3;;;0");
 }
 
 }  // namespace
