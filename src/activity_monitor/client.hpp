@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "activity_monitor/params.hpp"
@@ -41,40 +42,76 @@ struct Client;
 using ClientOptionFn = std::function<Result<>(Client&)>;
 
 // Every operation takes the caller's context first and per-call editors last, and returns the
-// answer or the error of the step that failed, unchanged.
+// answer or the error of the step that failed, unchanged. Each builds its request from server()
+// and hands it to send(); an implementation gives those two, so the operations are written once.
 class ClientInterface {
  public:
   virtual ~ClientInterface() = default;
 
-  virtual Result<ResponsePtr> GetSoLimitsDefaults(const ContextPtr& ctx,
-                                                  const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> GetSoStats(const ContextPtr& ctx, const GetSoStatsParams& params,
-                                         const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PostRate(const ContextPtr& ctx, const RateSOReq& body,
-                                       const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PostRateWithBody(const ContextPtr& ctx, std::string_view contentType,
-                                               std::string body,
-                                               const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PostSoLimitsDefaults(const ContextPtr& ctx, const LimitsDefault& body,
-                                                   const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PostSoLimitsDefaultsWithBody(const ContextPtr& ctx,
-                                                           std::string_view contentType,
-                                                           std::string body,
-                                                           const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PutSoIdSenderObjectTypeLimit(const ContextPtr& ctx,
-                                                           std::string_view id,
-                                                           const AnyValue& senderObjectType,
-                                                           const SOLimit& body,
-                                                           const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PutSoIdSenderObjectTypeLimitWithBody(
+  Result<ResponsePtr> GetSoLimitsDefaults(const ContextPtr& ctx,
+                                          const Editors& editors = {}) const {
+    return send(ctx, NewGetSoLimitsDefaultsRequest(server()), editors);
+  }
+  Result<ResponsePtr> GetSoStats(const ContextPtr& ctx, const GetSoStatsParams& params,
+                                 const Editors& editors = {}) const {
+    return send(ctx, NewGetSoStatsRequest(server(), params), editors);
+  }
+  Result<ResponsePtr> PostRate(const ContextPtr& ctx, const RateSOReq& body,
+                               const Editors& editors = {}) const {
+    return send(ctx, NewPostRateRequest(server(), body), editors);
+  }
+  Result<ResponsePtr> PostRateWithBody(const ContextPtr& ctx, std::string_view contentType,
+                                       std::string body, const Editors& editors = {}) const {
+    return send(ctx, NewPostRateRequestWithBody(server(), contentType, std::move(body)), editors);
+  }
+  Result<ResponsePtr> PostSoLimitsDefaults(const ContextPtr& ctx, const LimitsDefault& body,
+                                           const Editors& editors = {}) const {
+    return send(ctx, NewPostSoLimitsDefaultsRequest(server(), body), editors);
+  }
+  Result<ResponsePtr> PostSoLimitsDefaultsWithBody(const ContextPtr& ctx,
+                                                   std::string_view contentType, std::string body,
+                                                   const Editors& editors = {}) const {
+    return send(ctx, NewPostSoLimitsDefaultsRequestWithBody(server(), contentType, std::move(body)),
+                editors);
+  }
+  Result<ResponsePtr> PutSoIdSenderObjectTypeLimit(const ContextPtr& ctx, std::string_view id,
+                                                   const AnyValue& senderObjectType,
+                                                   const SOLimit& body,
+                                                   const Editors& editors = {}) const {
+    return send(ctx, NewPutSoIdSenderObjectTypeLimitRequest(server(), id, senderObjectType, body),
+                editors);
+  }
+  Result<ResponsePtr> PutSoIdSenderObjectTypeLimitWithBody(
       const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      std::string_view contentType, std::string body, const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelist(
+      std::string_view contentType, std::string body, const Editors& editors = {}) const {
+    return send(ctx,
+                NewPutSoIdSenderObjectTypeLimitRequestWithBody(server(), id, senderObjectType,
+                                                               contentType, std::move(body)),
+                editors);
+  }
+  Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelist(const ContextPtr& ctx, std::string_view id,
+                                                       const AnyValue& senderObjectType,
+                                                       const SOWhitelisted& body,
+                                                       const Editors& editors = {}) const {
+    return send(ctx,
+                NewPutSoIdSenderObjectTypeWhitelistRequest(server(), id, senderObjectType, body),
+                editors);
+  }
+  Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelistWithBody(
       const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      const SOWhitelisted& body, const Editors& editors = {}) const = 0;
-  virtual Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelistWithBody(
-      const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      std::string_view contentType, std::string body, const Editors& editors = {}) const = 0;
+      std::string_view contentType, std::string body, const Editors& editors = {}) const {
+    return send(ctx,
+                NewPutSoIdSenderObjectTypeWhitelistRequestWithBody(server(), id, senderObjectType,
+                                                                   contentType, std::move(body)),
+                editors);
+  }
+
+  // The base URL every request is built from.
+  virtual std::string_view server() const = 0;
+  // Sends a built request under ctx after the editors; a failed build is returned unchanged and
+  // nothing is sent.
+  virtual Result<ResponsePtr> send(const ContextPtr& ctx, Result<net::Request> built,
+                                   const Editors& editors) const = 0;
 };
 
 // Made by NewClient; only read afterwards, so one client may serve several threads at once as far
@@ -84,42 +121,13 @@ struct Client final : ClientInterface {
   std::shared_ptr<HttpRequestDoer> Client;
   std::vector<RequestEditorFn> RequestEditors;  // run before the per-call editors
 
-  Result<ResponsePtr> GetSoLimitsDefaults(const ContextPtr& ctx,
-                                          const Editors& editors = {}) const override;
-  Result<ResponsePtr> GetSoStats(const ContextPtr& ctx, const GetSoStatsParams& params,
-                                 const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostRate(const ContextPtr& ctx, const RateSOReq& body,
-                               const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostRateWithBody(const ContextPtr& ctx, std::string_view contentType,
-                                       std::string body,
-                                       const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostSoLimitsDefaults(const ContextPtr& ctx, const LimitsDefault& body,
-                                           const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostSoLimitsDefaultsWithBody(const ContextPtr& ctx,
-                                                   std::string_view contentType, std::string body,
-                                                   const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeLimit(const ContextPtr& ctx, std::string_view id,
-                                                   const AnyValue& senderObjectType,
-                                                   const SOLimit& body,
-                                                   const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeLimitWithBody(
-      const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      std::string_view contentType, std::string body, const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelist(const ContextPtr& ctx, std::string_view id,
-                                                       const AnyValue& senderObjectType,
-                                                       const SOWhitelisted& body,
-                                                       const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelistWithBody(
-      const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      std::string_view contentType, std::string body, const Editors& editors = {}) const override;
-
   // The client-wide editors in order, then the per-call ones; the first error stops the run.
   Result<> applyEditors(const ContextPtr& ctx, net::Request& request, const Editors& editors) const;
 
- private:
-  // Binds a built request to ctx, runs the editors and hands it to the doer.
+  std::string_view server() const override { return Server; }
+  // Binds the request to ctx, runs the editors and hands it to the doer.
   Result<ResponsePtr> send(const ContextPtr& ctx, Result<net::Request> built,
-                           const Editors& editors) const;
+                           const Editors& editors) const override;
 };
 
 // Options apply in order; then a final "/" is added to the server when missing, and a doer that

@@ -68,22 +68,9 @@ constexpr auto jsonFields(json::Type<RateSOReq>) {
 }
 
 // The statistics tree: accounts hold domains and scripts, domains hold sender emails. Only read.
-// The four kinds share the fields from Exclusion to RateLimited; each table puts them, and the
-// kind's own fields, in the alphabetical order of their keys.
-template <class R>
-constexpr auto senderObjectFields() {
-  return std::tuple{json::field("exclusion", &R::Exclusion),
-                    json::field("id", &R::Id),
-                    json::field("limit", &R::Limit),
-                    json::field("messages", &R::Messages),
-                    json::field("name", &R::Name),
-                    json::field("quarantined", &R::Quarantined),
-                    json::field("rateLimited", &R::RateLimited)};
-}
-
-struct SenderEmailSO {
-  std::string AccountId;
-  std::string DomainId;
+// The four kinds share the fields of SenderObject; each table puts them, and the kind's own
+// fields, in the alphabetical order of their keys.
+struct SenderObject {
   bool Exclusion = false;
   std::string Id;
   std::int64_t Limit = 0;
@@ -92,73 +79,68 @@ struct SenderEmailSO {
   std::int64_t Quarantined = 0;
   bool RateLimited = false;
   bool Whitelisted = false;
+};
+
+// The shared keys from "exclusion" to "rateLimited"; "whitelisted" sorts after each kind's own.
+template <class R>
+constexpr auto senderObjectFields() {
+  return std::tuple{json::inherited<R>("exclusion", &R::Exclusion),
+                    json::inherited<R>("id", &R::Id),
+                    json::inherited<R>("limit", &R::Limit),
+                    json::inherited<R>("messages", &R::Messages),
+                    json::inherited<R>("name", &R::Name),
+                    json::inherited<R>("quarantined", &R::Quarantined),
+                    json::inherited<R>("rateLimited", &R::RateLimited)};
+}
+
+template <class R>
+constexpr auto whitelistedField() {
+  return std::tuple{json::inherited<R>("whitelisted", &R::Whitelisted)};
+}
+
+struct SenderEmailSO : SenderObject {
+  std::string AccountId;
+  std::string DomainId;
 };
 
 constexpr auto jsonFields(json::Type<SenderEmailSO>) {
   using R = SenderEmailSO;
   return std::tuple_cat(
       std::tuple{json::field("account_id", &R::AccountId), json::field("domain_id", &R::DomainId)},
-      senderObjectFields<R>(), std::tuple{json::field("whitelisted", &R::Whitelisted)});
+      senderObjectFields<R>(), whitelistedField<R>());
 }
 
-struct DomainSO {
+struct DomainSO : SenderObject {
   std::string AccountId;
-  bool Exclusion = false;
-  std::string Id;
-  std::int64_t Limit = 0;
-  std::int64_t Messages = 0;
-  std::string Name;
-  std::int64_t Quarantined = 0;
-  bool RateLimited = false;
   std::vector<SenderEmailSO> SenderEmails;
-  bool Whitelisted = false;
 };
 
 constexpr auto jsonFields(json::Type<DomainSO>) {
   using R = DomainSO;
-  return std::tuple_cat(std::tuple{json::field("account_id", &R::AccountId)},
-                        senderObjectFields<R>(),
-                        std::tuple{json::field("sender_emails", &R::SenderEmails),
-                                   json::field("whitelisted", &R::Whitelisted)});
+  return std::tuple_cat(
+      std::tuple{json::field("account_id", &R::AccountId)}, senderObjectFields<R>(),
+      std::tuple{json::field("sender_emails", &R::SenderEmails)}, whitelistedField<R>());
 }
 
-struct ScriptSO {
+struct ScriptSO : SenderObject {
   std::string AccountId;
-  bool Exclusion = false;
-  std::string Id;
-  std::int64_t Limit = 0;
-  std::int64_t Messages = 0;
-  std::string Name;
-  std::int64_t Quarantined = 0;
-  bool RateLimited = false;
-  bool Whitelisted = false;
 };
 
 constexpr auto jsonFields(json::Type<ScriptSO>) {
   using R = ScriptSO;
   return std::tuple_cat(std::tuple{json::field("account_id", &R::AccountId)},
-                        senderObjectFields<R>(),
-                        std::tuple{json::field("whitelisted", &R::Whitelisted)});
+                        senderObjectFields<R>(), whitelistedField<R>());
 }
 
-struct AccountSO {
+struct AccountSO : SenderObject {
   std::vector<DomainSO> Domains;
-  bool Exclusion = false;
-  std::string Id;
-  std::int64_t Limit = 0;
-  std::int64_t Messages = 0;
-  std::string Name;
-  std::int64_t Quarantined = 0;
-  bool RateLimited = false;
   std::vector<ScriptSO> Scripts;
-  bool Whitelisted = false;
 };
 
 constexpr auto jsonFields(json::Type<AccountSO>) {
   using R = AccountSO;
-  return std::tuple_cat(
-      std::tuple{json::field("domains", &R::Domains)}, senderObjectFields<R>(),
-      std::tuple{json::field("scripts", &R::Scripts), json::field("whitelisted", &R::Whitelisted)});
+  return std::tuple_cat(std::tuple{json::field("domains", &R::Domains)}, senderObjectFields<R>(),
+                        std::tuple{json::field("scripts", &R::Scripts)}, whitelistedField<R>());
 }
 
 // Sort order of the statistics; the accepted values belong to the service.

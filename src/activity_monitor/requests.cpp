@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "activity_monitor/url.hpp"
-#include "json/write.hpp"
 
 namespace hv::activity_monitor {
 namespace {
-
-constexpr std::string_view kJsonContentType = "application/json";
 
 Result<net::Request> bodyRequest(std::string_view method, std::string_view server,
                                  std::string_view path, std::string_view contentType,
@@ -84,10 +81,6 @@ std::vector<QueryParam> queryParams(const GetSoStatsParams& params) {
 
 }  // namespace
 
-Result<net::Request> NewPostRateRequest(std::string_view server, const RateSOReq& body) {
-  return NewPostRateRequestWithBody(server, kJsonContentType, json::compact(body));
-}
-
 Result<net::Request> NewPostRateRequestWithBody(std::string_view server,
                                                 std::string_view contentType, std::string body) {
   return bodyRequest("POST", server, "/rate", contentType, std::move(body));
@@ -95,11 +88,6 @@ Result<net::Request> NewPostRateRequestWithBody(std::string_view server,
 
 Result<net::Request> NewGetSoLimitsDefaultsRequest(std::string_view server) {
   return getRequest(server, "/so/limits/defaults");
-}
-
-Result<net::Request> NewPostSoLimitsDefaultsRequest(std::string_view server,
-                                                    const LimitsDefault& body) {
-  return NewPostSoLimitsDefaultsRequestWithBody(server, kJsonContentType, json::compact(body));
 }
 
 Result<net::Request> NewPostSoLimitsDefaultsRequestWithBody(std::string_view server,
@@ -112,26 +100,10 @@ Result<net::Request> NewGetSoStatsRequest(std::string_view server, const GetSoSt
   return getRequest(server, "/so/stats", encodeQuery(queryParams(params)));
 }
 
-Result<net::Request> NewPutSoIdSenderObjectTypeLimitRequest(std::string_view server,
-                                                            std::string_view id,
-                                                            const AnyValue& senderObjectType,
-                                                            const SOLimit& body) {
-  return NewPutSoIdSenderObjectTypeLimitRequestWithBody(server, id, senderObjectType,
-                                                        kJsonContentType, json::compact(body));
-}
-
 Result<net::Request> NewPutSoIdSenderObjectTypeLimitRequestWithBody(
     std::string_view server, std::string_view id, const AnyValue& senderObjectType,
     std::string_view contentType, std::string body) {
   return senderObjectRequest(server, id, senderObjectType, "limit", contentType, std::move(body));
-}
-
-Result<net::Request> NewPutSoIdSenderObjectTypeWhitelistRequest(std::string_view server,
-                                                                std::string_view id,
-                                                                const AnyValue& senderObjectType,
-                                                                const SOWhitelisted& body) {
-  return NewPutSoIdSenderObjectTypeWhitelistRequestWithBody(server, id, senderObjectType,
-                                                            kJsonContentType, json::compact(body));
 }
 
 Result<net::Request> NewPutSoIdSenderObjectTypeWhitelistRequestWithBody(

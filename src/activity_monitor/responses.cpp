@@ -83,65 +83,13 @@ Result<GetSoStatsResponse> ClientWithResponses::GetSoStatsWithResponse(
   return ParseGetSoStatsResponse(std::move(*rsp));
 }
 
-Result<ResponsePtr> ClientWithResponses::GetSoLimitsDefaults(const ContextPtr& ctx,
-                                                             const Editors& editors) const {
-  return client_->GetSoLimitsDefaults(ctx, editors);
+std::string_view ClientWithResponses::server() const {
+  return client_->server();
 }
 
-Result<ResponsePtr> ClientWithResponses::GetSoStats(const ContextPtr& ctx,
-                                                    const GetSoStatsParams& params,
-                                                    const Editors& editors) const {
-  return client_->GetSoStats(ctx, params, editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PostRate(const ContextPtr& ctx, const RateSOReq& body,
-                                                  const Editors& editors) const {
-  return client_->PostRate(ctx, body, editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PostRateWithBody(const ContextPtr& ctx,
-                                                          std::string_view contentType,
-                                                          std::string body,
-                                                          const Editors& editors) const {
-  return client_->PostRateWithBody(ctx, contentType, std::move(body), editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PostSoLimitsDefaults(const ContextPtr& ctx,
-                                                              const LimitsDefault& body,
-                                                              const Editors& editors) const {
-  return client_->PostSoLimitsDefaults(ctx, body, editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PostSoLimitsDefaultsWithBody(
-    const ContextPtr& ctx, std::string_view contentType, std::string body,
-    const Editors& editors) const {
-  return client_->PostSoLimitsDefaultsWithBody(ctx, contentType, std::move(body), editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeLimit(
-    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-    const SOLimit& body, const Editors& editors) const {
-  return client_->PutSoIdSenderObjectTypeLimit(ctx, id, senderObjectType, body, editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeLimitWithBody(
-    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-    std::string_view contentType, std::string body, const Editors& editors) const {
-  return client_->PutSoIdSenderObjectTypeLimitWithBody(ctx, id, senderObjectType, contentType,
-                                                       std::move(body), editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeWhitelist(
-    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-    const SOWhitelisted& body, const Editors& editors) const {
-  return client_->PutSoIdSenderObjectTypeWhitelist(ctx, id, senderObjectType, body, editors);
-}
-
-Result<ResponsePtr> ClientWithResponses::PutSoIdSenderObjectTypeWhitelistWithBody(
-    const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-    std::string_view contentType, std::string body, const Editors& editors) const {
-  return client_->PutSoIdSenderObjectTypeWhitelistWithBody(ctx, id, senderObjectType, contentType,
-                                                           std::move(body), editors);
+Result<ResponsePtr> ClientWithResponses::send(const ContextPtr& ctx, Result<net::Request> built,
+                                              const Editors& editors) const {
+  return client_->send(ctx, std::move(built), editors);
 }
 
 }  // namespace hv::activity_monitor

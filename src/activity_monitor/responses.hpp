@@ -51,34 +51,10 @@ class ClientWithResponses final : public ClientInterface {
                                                     const GetSoStatsParams& params,
                                                     const Editors& editors = {}) const;
 
-  Result<ResponsePtr> GetSoLimitsDefaults(const ContextPtr& ctx,
-                                          const Editors& editors = {}) const override;
-  Result<ResponsePtr> GetSoStats(const ContextPtr& ctx, const GetSoStatsParams& params,
-                                 const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostRate(const ContextPtr& ctx, const RateSOReq& body,
-                               const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostRateWithBody(const ContextPtr& ctx, std::string_view contentType,
-                                       std::string body,
-                                       const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostSoLimitsDefaults(const ContextPtr& ctx, const LimitsDefault& body,
-                                           const Editors& editors = {}) const override;
-  Result<ResponsePtr> PostSoLimitsDefaultsWithBody(const ContextPtr& ctx,
-                                                   std::string_view contentType, std::string body,
-                                                   const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeLimit(const ContextPtr& ctx, std::string_view id,
-                                                   const AnyValue& senderObjectType,
-                                                   const SOLimit& body,
-                                                   const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeLimitWithBody(
-      const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      std::string_view contentType, std::string body, const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelist(const ContextPtr& ctx, std::string_view id,
-                                                       const AnyValue& senderObjectType,
-                                                       const SOWhitelisted& body,
-                                                       const Editors& editors = {}) const override;
-  Result<ResponsePtr> PutSoIdSenderObjectTypeWhitelistWithBody(
-      const ContextPtr& ctx, std::string_view id, const AnyValue& senderObjectType,
-      std::string_view contentType, std::string body, const Editors& editors = {}) const override;
+  // The plain operations go to the held client: its base URL, its editors and its doer.
+  std::string_view server() const override;
+  Result<ResponsePtr> send(const ContextPtr& ctx, Result<net::Request> built,
+                           const Editors& editors) const override;
 
  private:
   std::unique_ptr<ClientInterface> client_;

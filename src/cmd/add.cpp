@@ -6,7 +6,6 @@
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
-#include "cmd/completion.hpp"
 #include "cmd/whitelist.hpp"
 #include "net/url.hpp"
 
@@ -58,11 +57,7 @@ std::unique_ptr<cli::Command> newBaseAddCmd() {
                  .err =
                      "for an empty input, the date, the time and `input shouldn't be empty`, "
                      "without `Error:`; the exit status is 1."};
-  cmd->flags()
-      .addString(&flagValues().addInput, "input", 'i', "", "An input representation")
-      .completeWith(inputValues)
-      .namedValue("json");
-  cmd->preRun = [](cli::Command& self, const cli::Args&) { return self.markFlagRequired("input"); };
+  addInputFlag(*cmd, flagValues().addInput, "An input representation");
   cmd->run = runAdd;
   return cmd;
 }

@@ -1,11 +1,14 @@
-// What the commands share: flag variables, standard input as text, the run context, the group.
+// What the commands share: flag variables, the input flag and standard input as text, the run
+// context, the group.
 #include "cmd/common.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "cmd/completion.hpp"
 #include "net/readable.hpp"
 #include "util/ascii.hpp"
 #include "util/out_of_memory.hpp"
@@ -43,6 +46,14 @@ Result<std::string> inputTextInMemory(const std::string& flagValue, const Contex
   } catch (const std::bad_alloc&) {
     return std::unexpected(outOfMemory(flagValue == "-" ? "read standard input: " : ""));
   }
+}
+
+void addInputFlag(cli::Command& cmd, std::string& value, std::string usage) {
+  cmd.flags()
+      .addString(&value, "input", 'i', "", std::move(usage))
+      .completeWith(inputValues)
+      .namedValue("json");
+  cmd.preRun = [](cli::Command& self, const cli::Args&) { return self.markFlagRequired("input"); };
 }
 
 ContextPtr runContext(cli::Command& cmd) {

@@ -31,6 +31,9 @@ using net::ContextPtr;
 Result<std::string> inputText(const std::string& flagValue, const ContextPtr& context);
 // inputText, where running out of memory is an error too: "read standard input: out of memory".
 Result<std::string> inputTextInMemory(const std::string& flagValue, const ContextPtr& context);
+// Adds the required `input` flag (-i, a JSON text or "-") of edit, add and delete, read into
+// `value`.
+void addInputFlag(cli::Command& cmd, std::string& value, std::string usage);
 ContextPtr runContext(cli::Command& cmd);
 // The HTTP client the run context carries.
 std::shared_ptr<net::HttpClient> httpClient(cli::Command& cmd);

@@ -4,7 +4,6 @@
 #include "cli/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
-#include "cmd/completion.hpp"
 #include "cmd/whitelist.hpp"
 #include "net/url.hpp"
 
@@ -30,12 +29,7 @@ Result<> runDelete(cli::Command& cmd, const cli::Args&) {
 std::unique_ptr<cli::Command> newBaseDeleteCmd() {
   auto cmd = std::make_unique<cli::Command>("delete", "A delete subcommand");
   cmd->manual.out = "`OK`.";
-  cmd->flags()
-      .addString(&flagValues().deleteInput, "input", 'i', "",
-                 "An input for whitelisting delete representation")
-      .completeWith(inputValues)
-      .namedValue("json");
-  cmd->preRun = [](cli::Command& self, const cli::Args&) { return self.markFlagRequired("input"); };
+  addInputFlag(*cmd, flagValues().deleteInput, "An input for whitelisting delete representation");
   cmd->run = runDelete;
   return cmd;
 }

@@ -148,15 +148,11 @@ Result<> runEdit(cli::Command& cmd, const cli::Args&) {
 
 std::unique_ptr<cli::Command> newBaseEditCmd() {
   auto cmd = std::make_unique<cli::Command>("edit", "An edit subcommand");
-  cmd->flags()
-      .addString(&flagValues().editInput, "input", 'i', "", "An input representation")
-      .completeWith(inputValues)
-      .namedValue("json");
+  addInputFlag(*cmd, flagValues().editInput, "An input representation");
   cmd->flags()
       .addString(&flagValues().editAccName, "acc_name", 'a', "root",
                  "An account name which you edit")
       .completeWith(accountNameValues());
-  cmd->preRun = [](cli::Command& self, const cli::Args&) { return self.markFlagRequired("input"); };
   cmd->run = runEdit;
   return cmd;
 }

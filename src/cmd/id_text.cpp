@@ -5,6 +5,7 @@
 
 #include "json/utf8.hpp"
 #include "term/field_text.hpp"
+#include "util/escape.hpp"
 #include "util/utf8.hpp"
 
 namespace hv::cmd {
@@ -108,24 +109,12 @@ bool needsQuotes(std::string_view id) {
 }
 
 void appendQuoted(std::string& out, std::string_view id) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (char c : id) {
+    if (util::appendFieldEscape(out, c)) continue;
     switch (c) {
       case '"':
         out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
         break;
       case '\b':
         out += "\\b";
@@ -135,10 +124,7 @@ void appendQuoted(std::string& out, std::string_view id) {
         break;
       default:
         if (isControl(c)) {
-          const auto byte = static_cast<unsigned char>(c);
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
+          util::appendHex(out, "\\u", static_cast<unsigned char>(c), 4);
         } else {
           out += c;
         }

@@ -79,6 +79,13 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
   return {key, member, isPlainKey(key)};
 }
 
+// A member R takes from one of its bases, listed in R's own table: json::inherited<R>("id",
+// &R::Id).
+template <class R, class M, class Base>
+constexpr Field<R, M> inherited(std::string_view key, M Base::*member) {
+  return {key, member, isPlainKey(key)};
+}
+
 template <class R, class Inner>
 constexpr Embedded<R, Inner> embed(std::optional<Inner> R::*member) {
   return {member};

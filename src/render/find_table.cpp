@@ -7,6 +7,7 @@
 #include "json/write.hpp"
 #include "term/field_text.hpp"
 #include "term/rows.hpp"
+#include "util/escape.hpp"
 
 namespace hv::render {
 
@@ -194,22 +195,7 @@ std::string utcDateTime(std::uint64_t seconds) {
 
 void appendTabField(std::string& out, std::string_view text) {
   for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
+    if (!util::appendFieldEscape(out, c)) out += c;
   }
 }
 

@@ -1,6 +1,8 @@
 // The `so` group and what its commands share: flag variables and the Activity Monitor clients.
 #include "cmd/so/common.hpp"
 
+#include <utility>
+
 #include "cmd/commands.hpp"
 #include "cmd/common.hpp"
 #include "net/url.hpp"
@@ -23,6 +25,26 @@ Result<activity_monitor::Client> newPlainClient(const RunClient& run) {
 Result<activity_monitor::ClientWithResponses> newTypedClient(const RunClient& run) {
   return activity_monitor::NewClientWithResponses(net::baseUrl(),
                                                   {activity_monitor::WithHTTPClient(run.http)});
+}
+
+namespace {
+
+template <class C>
+Result<SoRun<C>> soRun(const RunClient& run, Result<C> client) {
+  if (!client) return failWrap("failed to create client: ", client.error());
+  return SoRun<C>{run.ctx, std::move(*client)};
+}
+
+}  // namespace
+
+Result<SoRun<activity_monitor::Client>> plainRun(cli::Command& cmd) {
+  const RunClient run = lookupClient(cmd);
+  return soRun(run, newPlainClient(run));
+}
+
+Result<SoRun<activity_monitor::ClientWithResponses>> typedRun(cli::Command& cmd) {
+  const RunClient run = lookupClient(cmd);
+  return soRun(run, newTypedClient(run));
 }
 
 std::unique_ptr<cli::Command> SoCmd() {

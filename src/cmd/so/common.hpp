@@ -63,6 +63,16 @@ RunClient lookupClient(cli::Command& cmd);
 Result<activity_monitor::Client> newPlainClient(const RunClient& run);
 Result<activity_monitor::ClientWithResponses> newTypedClient(const RunClient& run);
 
+// What a `so` run action works with: the run context and the Activity Monitor client. A client that
+// cannot be made ends the action with "failed to create client: " and the cause.
+template <class C>
+struct SoRun {
+  net::ContextPtr ctx;
+  C client;
+};
+Result<SoRun<activity_monitor::Client>> plainRun(cli::Command& cmd);
+Result<SoRun<activity_monitor::ClientWithResponses>> typedRun(cli::Command& cmd);
+
 // The query of `so stats` for these flag values: the window ending now, the filters that are not
 // empty, the paging.
 activity_monitor::GetSoStatsParams statsParams(const SoFlagValues& values);

@@ -19,15 +19,14 @@ Result<> checkLimitFlags(const SoFlagValues& v) {
 }
 
 Result<> setLimitRunE(cli::Command& cmd, const cli::Args&) {
-  const RunClient run = lookupClient(cmd);
   const SoFlagValues& v = soFlagValues();
   if (auto checked = checkLimitFlags(v); !checked) return checked;
-  auto client = newPlainClient(run);
-  if (!client) return failWrap("failed to create client: ", client.error());
+  auto run = plainRun(cmd);
+  if (!run) return std::unexpected(run.error());
 
   const std::string payload = json::compact(activity_monitor::SOLimit{.Limit = v.soLimit});
-  auto rsp = client->PutSoIdSenderObjectTypeLimitWithBody(run.ctx, v.id, v.soType,
-                                                          "application/json", payload);
+  auto rsp = run->client.PutSoIdSenderObjectTypeLimitWithBody(run->ctx, v.id, v.soType,
+                                                              "application/json", payload);
   if (!rsp) return failWrap("failed to update limit for sender object: ", rsp.error());
   const activity_monitor::ResponsePtr& answer = *rsp;
   answer->close();

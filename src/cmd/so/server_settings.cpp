@@ -20,11 +20,10 @@ using activity_monitor::LimitsDefaultLimitMode;
 constexpr std::int64_t kKeep = -1;
 
 Result<> getServerSettings(cli::Command& cmd, const cli::Args&) {
-  const RunClient run = lookupClient(cmd);
-  auto client = newPlainClient(run);
-  if (!client) return failWrap("failed to create client: ", client.error());
+  auto run = plainRun(cmd);
+  if (!run) return std::unexpected(run.error());
 
-  auto rsp = client->GetSoLimitsDefaults(run.ctx);
+  auto rsp = run->client.GetSoLimitsDefaults(run->ctx);
   if (!rsp) return failWrap("failed to get server settings: ", rsp.error());
   const activity_monitor::ResponsePtr& answer = *rsp;
   // An answer always comes with a body to read, so it is never reported empty.
@@ -68,11 +67,10 @@ Result<bool> mergeFlags(const SoFlagValues& v, LimitsDefault& limits) {
 }
 
 Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
-  const RunClient run = lookupClient(cmd);
-  auto client = newTypedClient(run);
-  if (!client) return failWrap("failed to create client: ", client.error());
+  auto run = typedRun(cmd);
+  if (!run) return std::unexpected(run.error());
 
-  auto current = client->GetSoLimitsDefaultsWithResponse(run.ctx);
+  auto current = run->client.GetSoLimitsDefaultsWithResponse(run->ctx);
   if (!current) return failWrap("failed to get server settings: ", current.error());
   if (!current->JSON200 || current->StatusCode() > 299) {
     return fail("failed to get server settings: status - " + current->Status() +
@@ -100,7 +98,7 @@ Result<> setServerSettings(cli::Command& cmd, const cli::Args&) {
   // The new settings are printed once they are made; an output that cannot take them is known now,
   // and then nothing is changed.
   if (auto writable = cmd.out().probe(); !writable) return writable;
-  auto posted = client->PostSoLimitsDefaults(run.ctx, limits);
+  auto posted = run->client.PostSoLimitsDefaults(run->ctx, limits);
   if (!posted) return failWrap("faield to post updates: ", posted.error());
   const activity_monitor::ResponsePtr& answer = *posted;
   answer->close();

@@ -30,11 +30,10 @@ std::optional<std::string> filter(const std::string& value) {
 }
 
 Result<> runStats(cli::Command& cmd, const cli::Args&) {
-  const RunClient run = lookupClient(cmd);
-  auto client = newTypedClient(run);
-  if (!client) return failWrap("failed to create client: ", client.error());
+  auto run = typedRun(cmd);
+  if (!run) return std::unexpected(run.error());
 
-  auto rsp = client->GetSoStatsWithResponse(run.ctx, statsParams(soFlagValues()));
+  auto rsp = run->client.GetSoStatsWithResponse(run->ctx, statsParams(soFlagValues()));
   if (!rsp) return failWrap("failed to get statistic: ", rsp.error());
   if (rsp->HTTPResponse) rsp->HTTPResponse->close();
   if (!rsp->JSON200 || rsp->StatusCode() > 299) {
