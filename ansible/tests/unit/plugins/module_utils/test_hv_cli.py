@@ -252,8 +252,19 @@ def test_a_run_past_the_timeout_stops_the_whole_process_group(module_args, tmp_p
     assert raised.value.timed_out
     assert raised.value.msg == ('hv-cli did not end within 1 seconds and was stopped; it said: '
                                 'stuck')
+    # A killed process ends a moment after the signal; under load that moment can be long.
     for pid in pids.read_text().split():
-        assert not running(pid)
+        assert ends_soon(pid)
+
+
+def ends_soon(pid, within=5.0):
+    """Whether the process has ended, or ends within `within` seconds."""
+    until = time.time() + within
+    while running(pid):
+        if time.time() > until:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def running(pid):
