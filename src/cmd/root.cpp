@@ -98,8 +98,9 @@ std::unique_ptr<cli::Command> group(std::string use, std::string shortHelp) {
 
 // A group of the commands `makers` make, made when a run names it: a run builds only its own part
 // of the tree.
-void addGroup(cli::Command& root, std::string name, std::vector<std::string> aliases,
-              std::string shortHelp, std::vector<std::unique_ptr<cli::Command> (*)()> makers) {
+void addGroup(cli::Command& root, const std::string& name, std::vector<std::string> aliases,
+              const std::string& shortHelp,
+              std::vector<std::unique_ptr<cli::Command> (*)()> makers) {
   root.addLater(name, std::move(aliases), [name, shortHelp, makers = std::move(makers)] {
     auto made = group(name, shortHelp);
     for (auto make : makers) made->add(make());
@@ -163,7 +164,7 @@ std::unique_ptr<cli::Command> newRootCmd(const RunSettings& settings) {
   for (std::string_view name : {"wl-authusers", "wl-recipients", "wl-senders"}) {
     std::string shortHelp = "Manage whitelist ";
     shortHelp += name.substr(name.find('-') + 1);
-    addGroup(*root, std::string(name), {}, std::move(shortHelp),
+    addGroup(*root, std::string(name), {}, shortHelp,
              {newWhitelistListCmd, newBaseAddCmd, newBaseDeleteCmd});
   }
   root->addLater("so", {}, so::SoCmd);
