@@ -182,7 +182,9 @@ Result<> runCheck(cli::Command& cmd, const cli::Args& args, std::string_view ser
     return badUsage(cmd, service, usage, limited.error().text);
   }
 
-  auto finding = check(cmd, flags, limits);
+  auto finding = monitor::setUpFailure()
+                     ? Result<Finding>(std::unexpected(*monitor::setUpFailure()))
+                     : check(cmd, flags, limits);
   if (!finding) {
     // The service's fault, whatever it is, is UNKNOWN with its cause on the one line.
     finding = Finding{kUnknown, statusText(finding.error().text), "", {}};
@@ -258,6 +260,7 @@ std::unique_ptr<cli::Command> newCheckCmd() {
   };
   group->add(std::move(quarantine));
   group->add(std::move(senders));
+  group->persistentPreRun = monitor::setUpKeepingFailure();
   return group;
 }
 

@@ -244,7 +244,8 @@ Result<> runMetrics(cli::Command& cmd, const cli::Args&) {
     return failWrap("metrics: ", limited.error());
   }
   const auto started = std::chrono::steady_clock::now();
-  auto scraped = scrape(cmd);
+  auto scraped = monitor::setUpFailure() ? Result<Scrape>(std::unexpected(*monitor::setUpFailure()))
+                                         : scrape(cmd);
   const auto took = std::chrono::steady_clock::now() - started;
 
   // A failed scrape still writes its status, so that a file the collector reads never keeps the
@@ -266,6 +267,7 @@ Result<> runMetrics(cli::Command& cmd, const cli::Args&) {
 std::unique_ptr<cli::Command> newMetricsCmd() {
   auto cmd = std::make_unique<cli::Command>(
       "metrics", "Writes the state of the service in the Prometheus text format");
+  cmd->persistentPreRun = monitor::setUpKeepingFailure();
   cmd->flags().addString(&metricsFlags().output, "output", 'o', "",
                          "Write into this file instead (replaced whole, for the node exporter's "
                          "textfile collector)");

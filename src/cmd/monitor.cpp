@@ -53,6 +53,29 @@ int exitStatus() {
   return exitStatusValue();
 }
 
+namespace {
+
+std::optional<Error>& keptSetUpFailure() {
+  static std::optional<Error> failure;
+  return failure;
+}
+
+}  // namespace
+
+cli::Action setUpKeepingFailure() {
+  return [](cli::Command& cmd, const cli::Args& args) -> Result<> {
+    keptSetUpFailure().reset();
+    const cli::Action& setUp = cmd.root().persistentPreRun;
+    if (!setUp) return {};
+    if (auto ready = setUp(cmd, args); !ready) keptSetUpFailure() = ready.error();
+    return {};
+  };
+}
+
+const std::optional<Error>& setUpFailure() {
+  return keptSetUpFailure();
+}
+
 Result<> limitRunTime(cli::Command& cmd, std::int64_t seconds) {
   // A year is past any run; the cap keeps the sum below the clock's range.
   constexpr std::int64_t kLongest = 366LL * 24 * 3600;

@@ -23,6 +23,14 @@ namespace hv::cmd::monitor {
 void setExitStatus(int status);
 int exitStatus();
 
+// The root's set-up of the run (the socket, the client), as a pre-run hook that keeps its failure
+// for the run to report instead of ending the run with an "Error:" line: a monitor takes every
+// outcome from the command's own report, so a missing socket must be UNKNOWN (or
+// hv_quarantine_up 0) like any other fault of the service.
+cli::Action setUpKeepingFailure();
+// The failure that hook kept; none when the set-up succeeded.
+const std::optional<Error>& setUpFailure();
+
 // Bounds every request still to come by `seconds` from now (never later than the run's own
 // deadline). A stalled service then ends the run within that time.
 Result<> limitRunTime(cli::Command& cmd, std::int64_t seconds);

@@ -301,6 +301,20 @@ TEST(Monitoring, ServiceFaultsAreUnknown) {
   EXPECT_EQ(refused.exitCode, 3);
   EXPECT_THAT(refused.out, StartsWith("SENDERS UNKNOWN - so stats: "));
   EXPECT_THAT(refused.out, HasSubstr("refused"));
+
+  // No socket at all, as when the service is down: the same, not the "Error:" of a command.
+  const std::string missing = (dir / "missing.sock").string();
+  const std::string cause = "uds client init: stat " + missing + ": no such file or directory";
+  const RunResult absent = run(cliOptions(missing, {"check", "quarantine"}));
+  expectOutcome(absent, 3, "QUARANTINE UNKNOWN - " + cause + "\n", "");
+  writeFile(dir / "hv.prom", "hv_quarantine_up 1\nhv_quarantine_account_used_bytes 7\n");
+  const RunResult scrape =
+      run(cliOptions(missing, {"metrics", "--output", (dir / "hv.prom").string()}));
+  EXPECT_EQ(scrape.exitCode, 1);
+  EXPECT_EQ(scrape.err, "using socket: " + missing + "\nError: metrics: " + cause + "\n");
+  const std::string file = readFile(dir / "hv.prom");
+  EXPECT_THAT(file, HasSubstr("\nhv_quarantine_up 0\n"));
+  EXPECT_THAT(file, Not(HasSubstr("hv_quarantine_account")));
 }
 
 // Strips the one line whose value changes from run to run.
