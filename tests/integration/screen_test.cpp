@@ -551,8 +551,11 @@ TEST(Screen, TheEscapeVariableChoosesTheView) {
 class Paging : public ::testing::Test {
  protected:
   void SetUp() override {
+    // It also counts the sockets it holds: a connection to the service would outlive hv-cli in it.
     writeFile(dir_ / "record",
               "#!/bin/sh\nprintf 'LESS=%s COLUMNS=%s\\n' \"$LESS\" \"$COLUMNS\" > \"$1.env\"\n"
+              "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done |\n"
+              "  grep -c '^socket:' > \"$1.sockets\"\n"
               "cat > \"$1\"\n");
     std::filesystem::permissions(dir_ / "record", std::filesystem::perms::owner_all);
   }
@@ -576,6 +579,7 @@ TEST_F(Paging, ThePagerGetsTheTerminalViewAndAPipeNever) {
   EXPECT_NE(text.find("Email_ID\t \"e\\x1b[2J\" \n"), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(100, '-') + "\nMax Count\t 1\n"), std::string::npos) << text;
   EXPECT_EQ(readFile(dir_ / "paged.env"), "LESS=FRX COLUMNS=100\n");
+  EXPECT_EQ(readFile(dir_ / "paged.sockets"), "0\n");
   EXPECT_FALSE(hasRow(screen, "Max Count        1")) << joined(screen);
   // LESS as the person set it stays.
   std::filesystem::remove(paged());
