@@ -96,7 +96,7 @@ Result<std::string> readQuoted(std::string_view line) {
   return id;
 }
 
-Error onLine(std::string_view what, std::size_t number, const Error& cause) {
+[[gnu::cold]] Error onLine(std::string_view what, std::size_t number, const Error& cause) {
   return Error{std::string(what) + " " + std::to_string(number) +
                " of standard input: " + cause.text};
 }

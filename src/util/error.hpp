@@ -28,24 +28,26 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string text) {
+// Failing is the rare path: cold, the code that makes error texts is kept apart from the code
+// every run executes, and a short run touches fewer pages of code.
+[[gnu::cold]] inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected(Error{std::move(text)});
 }
 
 // An error whose line breaks and tabs are the layout of its text.
-inline std::unexpected<Error> failVerbatim(std::string text) {
+[[gnu::cold]] inline std::unexpected<Error> failVerbatim(std::string text) {
   return std::unexpected(Error{std::move(text), true});
 }
 
 // "prefix" + cause text; the prefix carries its own separator (usually ": ").
-inline Error wrap(std::string_view prefix, const Error& cause) {
+[[gnu::cold]] inline Error wrap(std::string_view prefix, const Error& cause) {
   std::string text;
   text.reserve(prefix.size() + cause.text.size());
   text.append(prefix).append(cause.text);
   return Error{std::move(text), cause.verbatim, cause.kind};
 }
 
-inline std::unexpected<Error> failWrap(std::string_view prefix, const Error& cause) {
+[[gnu::cold]] inline std::unexpected<Error> failWrap(std::string_view prefix, const Error& cause) {
   return std::unexpected(wrap(prefix, cause));
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // "<context>out of memory". When even that text cannot be allocated, "out of memory" alone, which
 // fits in a string without allocating.
-inline Error outOfMemory(std::string_view context = {}) noexcept {
+[[gnu::cold]] inline Error outOfMemory(std::string_view context = {}) noexcept {
   try {
     std::string text;
     text.reserve(context.size() + kOutOfMemory.size());

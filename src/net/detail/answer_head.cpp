@@ -14,7 +14,7 @@ namespace http = boost::beast::http;
 
 constexpr int kMaxInformational = 5;
 
-Error headLimitError(std::size_t limit) {
+[[gnu::cold]] Error headLimitError(std::size_t limit) {
   return Error{"server response headers exceeded " + std::to_string(limit) + " bytes"};
 }
 
@@ -137,7 +137,7 @@ Result<std::unique_ptr<Parser>> parseHead(Engine& engine, const StatusLine& stat
 
 }  // namespace
 
-Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun) {
+[[gnu::cold]] Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun) {
   if (outcome.stopped) return *outcome.stopped;
   const auto& ec = outcome.ec;
   if (ec == asio::error::eof || ec == http::error::end_of_stream ||

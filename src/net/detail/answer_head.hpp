@@ -84,6 +84,6 @@ Result<Head> readHead(Engine& engine, Connection& connection, bool headRequest,
                       const Bounds& bounds, std::size_t headLimit, bool& answerBegun);
 
 // The text of a failed or stopped read.
-Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun);
+[[gnu::cold]] Error readError(const Engine& engine, const Outcome& outcome, bool answerBegun);
 
 }  // namespace hv::net::detail
